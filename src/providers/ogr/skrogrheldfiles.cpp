@@ -1,5 +1,6 @@
 // The OGR provider's hold on the files it read: a write lands only on the records the layer
-// read (see SkrHeldFiles).
+// read (see SkrHeldFiles), and only while the data set has the fields and the geometry type
+// the layer read.
 
 #include "skrogrprovider.h"
 
@@ -61,6 +62,21 @@ QStringList SkrOgrProvider::heldFiles() const
   if ( info.isDir() || files.isEmpty() )
     return files;
   return QStringList { files.first() };
+}
+
+bool SkrOgrProvider::sameLayoutAsRead() const
+{
+  if ( !mLayoutRead )
+    return true;
+  if ( mTypeRead != mGeomType || mFieldsRead.size() != mAttributeFields.size() )
+    return false;
+  for ( auto it = mFieldsRead.constBegin(); it != mFieldsRead.constEnd(); ++it )
+  {
+    const auto now = mAttributeFields.constFind( it.key() );
+    if ( now == mAttributeFields.constEnd() || now->name() != it->name() || now->type() != it->type() )
+      return false;
+  }
+  return true;
 }
 
 void SkrOgrProvider::noteLayoutRead()

@@ -17,7 +17,9 @@
 
 #include "skrcoordinatereferencesystem.h"
 #include "skrheldfiles.h"
+#include "skrogrutils.h"
 #include "skrsourceaccess.h"
+#include "skrsqliteguard.h"
 #include "skrsqlitereadbudget.h"
 #include "skrvectordataprovider.h"
 
@@ -175,6 +177,31 @@ class SkrOgrProvider : public SkrVectorDataProvider
   private:
     //! Opens the data source and the layer; false with the reason in the errors.
     bool open();
+    //! Whether the source may be opened at all (see open()); false with the reason reported.
+    bool sourceAllowed();
+    /**
+     * Opens the data set \a path names with \a driver, or with one of \a candidates when
+     * none was identified: for update where \a database or makeWritable() asks for it and it
+     * is not \a writeProtected (mUpdateMode), read-only otherwise; null when it does not open,
+     * with GDAL's reasons in \a capture.
+     */
+    GDALDatasetH openDataset( const QByteArray &path, GDALDriverH driver, const char *const *candidates, bool database,
+                              bool writeProtected, SkrOgrUtils::ErrorCapture &capture );
+    /**
+     * Takes the layer the data source text names (or the first); false, with the source
+     * closed and the reason reported (what \a openingRefusals holds among it), when it has none.
+     */
+    bool chooseLayer( const SkrSqliteGuard::Refusals &openingRefusals );
+    /**
+     * Reads the layer's information (loadLayerInfo()); false, with the source closed and the
+     * reason reported, when what the layer made GDAL open or a database run was refused, or
+     * the layer of a virtual file could not be read (the failures in \a capture past
+     * \a failuresBefore, the refusals past \a refusedBefore).
+     */
+    bool loadLayerUnlessRefused( const SkrOgrUtils::ErrorCapture &capture, int refusedBefore, int failuresBefore,
+                                 const SkrSqliteGuard::Refusals &openingRefusals );
+    //! Counts the provider among those that have its local file open (once), and notes how often that was written.
+    void noteFileUse( bool database );
     //! Closes the data source.
     void close();
     //! Closes and opens the data source again (in the same mode), keeping the type of its features.

@@ -1,0 +1,599 @@
+// The OGR provider's commit of the layer (beginCommit(), endCommit()): the files its copy
+// keeps and the copy a commit the program did not finish left, the commit in a transaction of
+// the data source or of a file without them, the read-back of what it wrote, the copy put
+// back when it fails, and the opening anew after a rollback.
+
+#include "skrogrprovider.h"
+#include "skrogrprovider_p.h"
+
+#include "skrcommitcopy.h"
+#include "skrrewritecheck.h"
+#include "skrwriteverifier.h"
+#include "skrmessagelog.h"
+#include "skrogrconnectionstring.h"
+#include "skrsourceaccess.h"
+#include "skrogrutils.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cpl_string.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+using namespace SkrOgrProviderDetail;
+
+//
+// The commit's files
+//
+
+QStringList SkrOgrProvider::dataSourceFiles() const
+{
+  QStringList files;
+  if ( !mDataset || mFileKey.isEmpty() )
+    return files;
+  char **list = GDALGetFileList( mDataset );
+  for ( char **file = list; file && *file; ++file )
+  {
+    const QFileInfo info( QFile::decodeName( *file ) );
+    if ( info.isFile() )
+      files << info.absoluteFilePath();
+  }
+  CSLDestroy( list );
+  if ( mShapefile )
+  {
+    // and what the driver may make or remove beside it as it writes (an index, the encoding)
+    const QFileInfo info( mFilePath );
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
+    for ( const char *ext : { "shp", "shx", "dbf", "prj", "cpg", "qix", "sbn", "sbx", "SHP", "SHX", "DBF", "PRJ", "CPG", "QIX", "SBN", "SBX" } )
+      files << QFileInfo( base + QLatin1String( ext ) ).absoluteFilePath();
+  }
+  if ( files.isEmpty() )
+    files << QFileInfo( mFilePath ).absoluteFilePath();
+  files.removeDuplicates();
+  return files;
+}
+
+void SkrOgrProvider::recoverInterruptedCommit()
+{
+  if ( SkrOgrConnectionString::isConnectionString( mFilePath ) || !QFileInfo( QFileInfo( mFilePath ).absolutePath() ).isDir() )
+    return;
+  QStringList mains { commitMainFile() };
+  const QFileInfo info( mFilePath );
+  const QString suffix = info.suffix().toLower();
+  if ( suffix == QLatin1String( "dbf" ) || suffix == QLatin1String( "shx" ) )
+  {
+    // a shapefile named by another of its files whose .shp the commit had moved aside
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
+    mains << base + QStringLiteral( "shp" ) << base + QStringLiteral( "SHP" );
+  }
+  mains.removeDuplicates();
+  for ( const QString &main : qAsConst( mains ) )
+  {
+    QString message;
+    if ( !SkrCommitCopy::recover( main, &message ) )
+      reportError( message );
+    else if ( !message.isEmpty() )
+      SkrMessageLog::logMessage( message, QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+  }
+}
+
+QString SkrOgrProvider::commitMainFile() const
+{
+  const QFileInfo info( mFilePath );
+  const QString suffix = info.suffix().toLower();
+  if ( suffix == QLatin1String( "dbf" ) || suffix == QLatin1String( "shx" ) )
+  {
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
+    for ( const char *ext : { "shp", "SHP" } )
+    {
+      if ( QFileInfo::exists( base + QLatin1String( ext ) ) )
+        return base + QLatin1String( ext );
+    }
+  }
+  return info.absoluteFilePath();
+}
+
+//
+// The commit
+//
+
+bool SkrOgrProvider::beginCommit()
+{
+  const auto confined = confine();
+  mCommitRefused.clear();
+  mStorageFailure.clear();
+  mCommitCopy.reset();
+  mFileOrderIds.clear();
+  mRewriteChecked = false;
+  dropGiven();
+  mCommitTransaction = false;
+  mInCommit = false;
+  mIdsMoved = false;
+  mFeatureCountWritten = -1;
+  // the edits name records of the files the layer read: nothing is written to others (every
+  // write of the commit is refused, and the edits stay with the layer)
+  QString refusal;
+  if ( !filesAsRead( refusal ) )
+  {
+    mCommitRefused = refusal;
+    mInCommit = true;
+    return true;
+  }
+  // opened for update (anew, should another provider of the file have written to it)
+  if ( !mDataset || !ensureWritable() || !mUpdateMode )
+    return false; // the writes say why they cannot
+  mFeatureCountWritten = mFeatureCount;
+
+  if ( GDALDatasetTestCapability( mDataset, ODsCTransactions ) )
+  {
+    SkrOgrUtils::ErrorCapture capture;
+    if ( GDALDatasetStartTransaction( mDataset, FALSE ) != OGRERR_NONE )
+      return false;
+    mCommitTransaction = true;
+    mInCommit = true;
+    return true;
+  }
+
+  // A file without transactions: what the commit writes into its files is kept first, and put
+  // back should the commit fail (or the program stop before it ends).
+  const QStringList files = dataSourceFiles();
+  if ( files.isEmpty() )
+    return false; // no local file: each write goes as it can
+  mInCommit = true;
+  {
+    // what the driver buffers reaches the files first
+    const WriteScope writing( this );
+    SkrOgrUtils::ErrorCapture quiet;
+    OGR_L_SyncToDisk( mLayer );
+  }
+  mCommitCopy.reset( new SkrCommitCopy );
+  QString error;
+  if ( !mCommitCopy->begin( commitMainFile(), files, &error ) )
+  {
+    mCommitCopy.reset();
+    mCommitRefused = tr( "Nothing was written to %1: %2" ).arg( mFilePath, error );
+  }
+  else if ( !filesAsRead( refusal ) )
+  {
+    // Another process wrote the files between the look above and the copy's lock, which no
+    // commit of the program's gets past: looked at again under it, they are as read or
+    // nothing is written.
+    mCommitCopy->drop();
+    mCommitCopy.reset();
+    mCommitRefused = refusal;
+  }
+  else if ( SkrRewriteCheck::checks( driverName() ) )
+  {
+    // a driver that writes the file anew writes every feature from what it read: which of
+    // its features is which in the file, before the commit changes any (their places, unless
+    // they have ids)
+    mRewriteChecked = true;
+    if ( !SkrRewriteCheck::idsArePlaces( driverName(), mFilePath ) )
+    {
+      const WriteScope unfiltered( this );
+      SkrOgrUtils::ErrorCapture quiet;
+      dropReadAhead();
+      mFileOrderIds = SkrRewriteCheck::idsInFileOrder( mLayer );
+      if ( !mReadEnded )
+        mReadMoved = true;
+    }
+  }
+  return true;
+}
+
+bool SkrOgrProvider::endCommit( bool success )
+{
+  const auto confined = confine();
+  if ( !mInCommit )
+    return SkrVectorDataProvider::endCommit( success );
+  return mCommitTransaction ? endTransactionCommit( success ) : endFileCommit( success );
+}
+
+bool SkrOgrProvider::endTransactionCommit( bool success )
+{
+  // what the transaction wrote is read back within it first: a difference rolls it back
+  QString difference;
+  const bool readsBack = !success || verifyTransaction( difference );
+  dropGiven();
+  mCommitTransaction = false;
+  bool committed = false;
+  {
+    SkrOgrUtils::ErrorCapture capture;
+    errno = 0;
+    if ( success && !readsBack )
+      reportError( tr( "The changes to %1 were not saved: the layer does not hold what was written: %2. The transaction was rolled back; nothing was written." )
+                   .arg( mFilePath, difference ) );
+    else if ( success )
+    {
+      committed = GDALDatasetCommitTransaction( mDataset ) == OGRERR_NONE && !capture.hasFailure() && !storageErrno();
+      if ( !committed )
+        reportError( tr( "Committing the changes to %1 failed; nothing was written: %2" )
+                     .arg( mFilePath, capture.message().isEmpty() ? QString::fromLocal8Bit( std::strerror( errno ) ) : capture.message() ) );
+    }
+    if ( !committed )
+      GDALDatasetRollbackTransaction( mDataset );
+  }
+  mInCommit = false;
+  if ( committed )
+  {
+    afterEdit();
+    return true;
+  }
+  // What the driver counted while the rows were written goes with them: the source is
+  // opened anew, and the counts it keeps agree with its rows again.
+  reopenAfterRollback();
+  emit dataChanged();
+  return false;
+}
+
+QString SkrOgrProvider::checkCommitHeld( bool wholeFile, SkrWriteVerifier &every )
+{
+  // A driver that writes the whole file anew (CSV, GeoJSON, spreadsheets) writes every
+  // feature it holds: each must read back, not only those edited. What it holds is read
+  // before it writes (with nothing a read left on the layer), to be compared afterwards.
+  if ( wholeFile )
+  {
+    // the edited features as the commit gave them, then every feature as the driver holds it
+    QString difference;
+    if ( !verifyGiven( difference ) )
+      return difference;
+    // those the commit did not change are written back from what the driver read of them:
+    // as the file holds them, or not at all
+    if ( mRewriteChecked )
+    {
+      SkrRewriteCheck::Changes changes;
+      changes.features = QSet<qint64>( mCommitDeleted.begin(), mCommitDeleted.end() ) + QSet<qint64>( mCommitAdded.begin(), mCommitAdded.end() );
+      for ( auto it = mCommitChangedValues.constBegin(); it != mCommitChangedValues.constEnd(); ++it )
+        changes.values.insert( it.key(), it.value() );
+      changes.geometries = QSet<qint64>( mCommitChangedGeometries.begin(), mCommitChangedGeometries.end() );
+      changes.fields = mCommitAddedFields + mCommitDeletedFields;
+      changes.added = mCommitAdded.size();
+      if ( !mCommitAdded.isEmpty() )
+        changes.firstAdded = *std::min_element( mCommitAdded.begin(), mCommitAdded.end() );
+      const WriteScope unfiltered( this );
+      SkrOgrUtils::ErrorCapture quiet;
+      mCommitRefused = SkrRewriteCheck::check( driverName(), mFilePath, mFileOrderIds, mLayer, changes );
+      if ( !mCommitRefused.isEmpty() )
+        return QString();
+    }
+    holdEveryFeature( every );
+  }
+  // what the commit wrote is counted; it reaches the disk as the driver lets go of the file
+  // to read it back (a failure of the disk fails the commit then)
+  if ( mSubsetString.isEmpty() && mAttributeFilter.isEmpty() && !( mShapefile && shapesDeleted() ) )
+  {
+    // without restarting the reading: a driver may flush what it holds as it does (a
+    // shapefile writes its index then, and once more as it lets go of the file)
+    const WriteScope unfiltered( this );
+    SkrOgrUtils::ErrorCapture quiet;
+    mFeatureCountWritten = static_cast<long>( OGR_L_GetFeatureCount( mLayer, TRUE ) );
+  }
+  else
+  {
+    updateFeatureCount();
+    mFeatureCountWritten = mFeatureCount;
+  }
+  storageRefused();
+  return QString();
+}
+
+QString SkrOgrProvider::readCommitBack( bool wholeFile, SkrWriteVerifier &every )
+{
+  // What the driver keeps in memory reaches the file as it closes (a GeoJSON file is
+  // written anew): the file must read back as the layer holds it, every field included.
+  const long expected = mFeatureCountWritten;
+  QStringList fieldsBefore;
+  for ( const SkrField &field : qAsConst( mAttributeFields ) )
+    fieldsBefore << field.name();
+  reopen();
+  QStringList lost;
+  for ( const QString &name : qAsConst( fieldsBefore ) )
+  {
+    if ( fieldNameIndex( name ) < 0 )
+      lost << name;
+  }
+  if ( !mStorageFailure.isEmpty() )
+    return mStorageFailure;
+  if ( !mValid )
+    return tr( "the file does not read back" );
+  if ( !lost.isEmpty() )
+    return lostFieldsReason( lost );
+  if ( expected >= 0 && mFeatureCount != expected )
+    return tr( "the file reads back with %1 features instead of %2" ).arg( mFeatureCount ).arg( expected );
+  // what was written, read back: every feature of a file written anew, the edited ones
+  // (with their geometries) of a file written in place
+  QString difference;
+  SkrOgrUtils::ErrorCapture quiet;
+  const bool agrees = wholeFile ? every.verify( mFilePath, layerName(), &difference ) : verifyGiven( difference );
+  if ( !agrees )
+    return tr( "the file does not read back as written: %1" ).arg( difference );
+  return QString();
+}
+
+QString SkrOgrProvider::lostFieldsReason( const QStringList &lost ) const
+{
+  const QString names = lost.join( QStringLiteral( ", " ) );
+  const QString driver = driverName();
+  if ( driver == QLatin1String( "GeoJSON" ) )
+    return tr( "the format cannot keep the field(s) %1 (a GeoJSON file keeps a field only through the values of its features)" ).arg( names );
+  if ( driver == QLatin1String( "CSV" ) )
+    return tr( "the CSV driver writes the column(s) %1, which the file's .csvt types as geometry (WKT), back under another name as text: "
+               "the file would no longer have them (a column named WKT keeps its name)" ).arg( names );
+  return tr( "the format %1 cannot keep the field(s) %2" ).arg( driver, names );
+}
+
+bool SkrOgrProvider::endFileCommit( bool success )
+{
+  QString why;
+  const bool wholeFile = rewritesWholeFile( driverName() );
+  SkrWriteVerifier every( driverName() );
+  if ( success && mCommitRefused.isEmpty() && mLayer )
+    why = checkCommitHeld( wholeFile, every );
+  if ( !mCommitRefused.isEmpty() )
+    why = mCommitRefused;
+  else if ( !success )
+    why = tr( "a change was refused" );
+  else if ( !mStorageFailure.isEmpty() )
+    why = mStorageFailure;
+  else if ( !why.isEmpty() )
+    why = tr( "the layer does not hold what was written: %1" ).arg( why );
+  if ( why.isEmpty() )
+    why = readCommitBack( wholeFile, every );
+  dropGiven();
+  if ( !why.isEmpty() )
+  {
+    restoreCommitCopy( why );
+    mInCommit = false;
+    return false;
+  }
+  mInCommit = false;
+  // the state the commit left the files in is noted while its lock keeps other commits out:
+  // noted later, another's write could pass for this one's
+  noteWritten();
+  filesWritten();
+  noteLayoutRead();
+  if ( mCommitCopy )
+    mCommitCopy->drop();
+  mCommitCopy.reset();
+  return true;
+}
+
+bool SkrOgrProvider::rewritesWholeFile( const QString &driver )
+{
+  // the drivers that write a file anew whole as they flush what they hold
+  static const QStringList sDrivers
+  {
+    QStringLiteral( "CSV" ), QStringLiteral( "GeoJSON" ), QStringLiteral( "GeoJSONSeq" ), QStringLiteral( "ODS" ), QStringLiteral( "XLSX" ),
+    QStringLiteral( "GML" ), QStringLiteral( "KML" ), QStringLiteral( "LIBKML" ), QStringLiteral( "GPX" ),
+  };
+  return sDrivers.contains( driver );
+}
+
+//
+// What the commit wrote, read back
+//
+
+void SkrOgrProvider::refreshGiven()
+{
+  // the fields changed: the features given are read again as the driver holds them now
+  SkrOgrUtils::ErrorCapture quiet;
+  for ( auto it = mCommitGiven.begin(); it != mCommitGiven.end(); )
+  {
+    OGR_F_Destroy( it.value() );
+    OGRFeatureH now = mLayer ? OGR_L_GetFeature( mLayer, it.key() ) : nullptr;
+    if ( now )
+    {
+      it.value() = now;
+      ++it;
+    }
+    else
+      it = mCommitGiven.erase( it );
+  }
+}
+
+void SkrOgrProvider::dropGiven()
+{
+  for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
+    OGR_F_Destroy( feature );
+  mCommitGiven.clear();
+  mCommitDeleted.clear();
+  mCommitAddedFields.clear();
+  mCommitDeletedFields.clear();
+  mCommitChangedValues.clear();
+  mCommitChangedGeometries.clear();
+  mCommitAdded.clear();
+}
+
+bool SkrOgrProvider::verifyTransaction( QString &difference )
+{
+  if ( !mLayer )
+  {
+    difference = tr( "the layer cannot be read back" );
+    return false;
+  }
+  // the fields: those added are there, those deleted (and not added again) are gone
+  for ( const QString &name : qAsConst( mCommitAddedFields ) )
+  {
+    if ( fieldNameIndex( name ) < 0 )
+    {
+      difference = tr( "the field %1 that was added is not there" ).arg( name );
+      return false;
+    }
+  }
+  for ( const QString &name : qAsConst( mCommitDeletedFields ) )
+  {
+    if ( !mCommitAddedFields.contains( name ) && fieldNameIndex( name ) >= 0 )
+    {
+      difference = tr( "the field %1 that was deleted is still there" ).arg( name );
+      return false;
+    }
+  }
+  // the deleted features are gone (each read by its id)
+  {
+    const WriteScope unfiltered( this );
+    SkrOgrUtils::ErrorCapture quiet;
+    for ( GIntBig fid : qAsConst( mCommitDeleted ) )
+    {
+      if ( mCommitGiven.contains( fid ) )
+        continue; // written again after it was deleted: read back as given
+      if ( OGRFeatureH still = readById( fid ) )
+      {
+        OGR_F_Destroy( still );
+        difference = tr( "feature %1 that was deleted is still there" ).arg( fid );
+        return false;
+      }
+    }
+  }
+  // the features added and changed, by id, as they were given
+  return verifyGiven( difference );
+}
+
+bool SkrOgrProvider::verifyGiven( QString &difference )
+{
+  if ( mCommitGiven.isEmpty() || !mLayer )
+    return true;
+  SkrWriteVerifier verifier( driverName() );
+  verifier.setPairing( SkrWriteVerifier::ByFeatureId );
+  verifier.setCodec( mStringsAsUtf8 ? nullptr : mEncoding );
+  for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
+    verifier.addFeature( feature );
+  SkrOgrUtils::ErrorCapture quiet;
+  if ( driverName() == QLatin1String( "MapInfo File" ) )
+  {
+    // its coordinates lie on the grid of the table, which the verifier reads from the file
+    verifier.setOtherFeaturesAllowed( true );
+    return verifier.verify( mFilePath, layerName(), &difference );
+  }
+  // the edited features alone, read by id: a layer of them in memory
+  const WriteScope unfiltered( this );
+  GDALDriverH memory = GDALGetDriverByName( "Memory" );
+  GDALDatasetH dataset = memory ? GDALCreate( memory, "", 0, 0, 0, GDT_Unknown, nullptr ) : nullptr;
+  OGRLayerH edited = dataset ? GDALDatasetCreateLayer( dataset, "edited", OGR_L_GetSpatialRef( mLayer ), OGR_L_GetGeomType( mLayer ), nullptr ) : nullptr;
+  if ( !edited )
+  {
+    if ( dataset )
+      GDALClose( dataset );
+    difference = tr( "the features written cannot be read back" );
+    return false;
+  }
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+  for ( int i = 0; i < OGR_FD_GetFieldCount( defn ); ++i )
+    OGR_L_CreateField( edited, OGR_FD_GetFieldDefn( defn, i ), FALSE );
+  bool ok = true;
+  for ( auto it = mCommitGiven.constBegin(); ok && it != mCommitGiven.constEnd(); ++it )
+  {
+    OGRFeatureH back = readById( it.key() );
+    if ( !back )
+    {
+      difference = tr( "feature %1 is not in the file" ).arg( it.key() );
+      ok = false;
+      break;
+    }
+    OGRFeatureH copy = OGR_F_Create( OGR_L_GetLayerDefn( edited ) );
+    OGR_F_SetFrom( copy, back, FALSE );
+    OGR_F_SetFID( copy, it.key() );
+    ok = OGR_L_CreateFeature( edited, copy ) == OGRERR_NONE;
+    OGR_F_Destroy( copy );
+    OGR_F_Destroy( back );
+  }
+  if ( ok )
+    ok = verifier.verify( edited, &difference );
+  else if ( difference.isEmpty() )
+    difference = tr( "the features written cannot be read back" );
+  GDALClose( dataset );
+  return ok;
+}
+
+void SkrOgrProvider::holdEveryFeature( SkrWriteVerifier &every )
+{
+  // every feature, in the order the driver writes them, with nothing a read left on the layer
+  const WriteScope unfiltered( this );
+  SkrOgrUtils::ErrorCapture quiet;
+  every.setPairing( SkrWriteVerifier::InOrder );
+  every.setCodec( mStringsAsUtf8 ? nullptr : mEncoding );
+  dropReadAhead();
+  OGR_L_ResetReading( mLayer );
+  while ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
+  {
+    every.addFeature( f );
+    OGR_F_Destroy( f );
+  }
+  OGR_L_ResetReading( mLayer );
+  if ( !mReadEnded )
+    mReadMoved = true;
+}
+
+//
+// Putting the files back
+//
+
+void SkrOgrProvider::restoreCommitCopy( const QString &why )
+{
+  if ( !mCommitCopy )
+  {
+    reportError( tr( "The changes to %1 were not saved: %2" ).arg( mFilePath, why ) );
+    return;
+  }
+  // the driver lets go of the files first (what it writes as it does is kept too): what it
+  // keeps would be written over them
+  close();
+  QString error;
+  const bool restored = mCommitCopy->restore( &error );
+  mCommitCopy.reset();
+  mValid = open();
+  noteWritten();
+  // the files are as the commit found them: those read (a copy not put back leaves them as no layer read them)
+  mIdsMoved = false;
+  if ( restored )
+  {
+    filesWritten();
+    noteLayoutRead();
+  }
+  if ( restored )
+    reportError( tr( "The changes to %1 were not saved: %2. The file was put back as it was." ).arg( mFilePath, why ) );
+  else
+    reportError( tr( "The changes to %1 were not saved: %2. The file could not be put back as it was: %3" ).arg( mFilePath, why, error ) );
+  emit dataChanged();
+}
+
+void SkrOgrProvider::reopenAfterRollback()
+{
+  // A driver of an SQLite database writes what it counted while the rows were written as
+  // it closes (a GeoPackage's count of features, a SpatiaLite database's statistics of the
+  // table): they are set from the rows with the source closed, and the source opened anew.
+  const QByteArray driver = driverName().toUtf8();
+  const QString table = layerName();
+  const bool geoPackage = driver == "GPKG";
+  close();
+  if ( ( geoPackage || driver == "SQLite" ) && !table.isEmpty() )
+  {
+    const QByteArray path = QFile::encodeName( mFilePath );
+    const SkrSourceAccess::ConfinementScope confined( mConfinement, true );
+    SkrOgrUtils::ErrorCapture capture;
+    const char *const drivers[] = { driver.constData(), nullptr };
+    if ( GDALDatasetH dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr ) )
+    {
+      QStringList statements;
+      if ( geoPackage )
+        statements << QStringLiteral( "UPDATE gpkg_ogr_contents SET feature_count = (SELECT COUNT(*) FROM %1) WHERE lower(table_name) = lower(%2)" )
+                   .arg( SkrOgrUtils::quotedIdentifier( table ), SkrOgrUtils::quotedValue( table ) );
+      else if ( GDALDatasetGetLayerByName( dataset, "geometry_columns_statistics" ) )
+        // SpatiaLite computes them anew (the driver keeps statistics the last statement it ran updated)
+        statements << QStringLiteral( "SELECT InvalidateLayerStatistics(%1)" ).arg( SkrOgrUtils::quotedValue( table ) )
+                   << QStringLiteral( "SELECT UpdateLayerStatistics(%1)" ).arg( SkrOgrUtils::quotedValue( table ) );
+      for ( const QString &statement : qAsConst( statements ) )
+      {
+        if ( OGRLayerH result = GDALDatasetExecuteSQL( dataset, statement.toUtf8().constData(), nullptr, "NATIVE" ) )
+          GDALDatasetReleaseResultSet( dataset, result );
+      }
+      GDALClose( dataset );
+    }
+    if ( capture.hasFailure() )
+      SkrMessageLog::logMessage( tr( "The count of features of %1 could not be corrected: %2" ).arg( mFilePath, capture.message() ),
+                                 QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+  }
+  mValid = open();
+}
