@@ -281,9 +281,31 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     SkrVectorFileWriter( const QString &vectorFileName, const QString &fileEncoding, const SkrFieldMap &fields,
                          Skerry::WkbType geometryType, const SkrCoordinateReferenceSystem *srs, const QString &driverName,
                          bool hasM, Placement &placement );
+    //! Creates the data set and its layer (the constructors' work): its steps follow, in their order.
     void create( const QString &vectorFileName, const QString &fileEncoding, const SkrFieldMap &fields, Skerry::WkbType geometryType,
                  const SkrCoordinateReferenceSystem *srs, const QString &driverName, const QStringList &datasourceOptions,
                  const QStringList &layerOptions, QString *newFilename, bool hasM, Placement *placement );
+
+    //! What the steps of create() pass on (skrvectorfilewriter_create.cpp).
+    struct Creation;
+    /*
+     * The steps of create(), each in skrvectorfilewriter_create.cpp. One that returns false has
+     * set the error, and discarded what was made.
+     */
+    bool chooseDriver( Creation &c, const QStringList &datasourceOptions, const QStringList &layerOptions );
+    bool chooseEncoding( Creation &c );
+    bool specifyFields( Creation &c );
+    bool checkDestination( Creation &c );
+    bool stageDataSet( Creation &c );
+    bool openDataSet( Creation &c );
+    bool makePlaceForLayer( Creation &c );
+    bool describeReference( Creation &c );
+    bool createLayer( Creation &c );
+    void setUpVerifier( Creation &c );
+    void renameFieldsNamedLikeFid( Creation &c );
+    bool createFields( Creation &c );
+    void mapFieldWrites();
+    bool chooseTextWrites( Creation &c );
 
     void setError( WriterError error, const QString &message );
     //! Discards what the constructor created after a failure.

@@ -1,0 +1,229 @@
+#include "skrvectorfilewriter.h"
+#include "skrvectorfilewriter_internal.h"
+
+#include "skrcoordinatereferencesystem.h"
+#include "skrcoordinatetransform.h"
+#include "skrcsexception.h"
+#include "skrexportcrs.h"
+#include "skrgeometry.h"
+#include "skrrectangle.h"
+#include "skrreplacingfile.h"
+#include "skrvectordataprovider.h"
+#include "skrvectorlayer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QObject>
+
+#include <gdal.h>
+
+namespace SkrVectorFileWriterDetail
+{
+  namespace
+  {
+    /**
+     * Whether writing \a output with \a driver replaces the file \a source (a layer's data
+     * source; a "|" suffix naming a sublayer is left out): the same file, or for a
+     * shapefile output any file of that shapefile.
+     */
+    bool writerReplacesSource( const QString &output, GDALDriverH driver, const QString &source )
+    {
+      const QString sourcePath = source.section( QLatin1Char( '|' ), 0, 0 );
+      if ( sourcePath.isEmpty() || !isLocalPath( sourcePath ) || !isLocalPath( output ) )
+        return false;
+      const QFileInfo sourceInfo( sourcePath );
+      if ( !sourceInfo.isFile() )
+        return false;
+      const QString sourceFile = sourceInfo.canonicalFilePath();
+
+      const QFileInfo outputInfo( output );
+      if ( outputInfo.exists() && outputInfo.canonicalFilePath() == sourceFile )
+        return true;
+      if ( QString::fromUtf8( GDALGetDriverShortName( driver ) ) != QLatin1String( SHAPEFILE_DRIVER ) )
+        return false;
+
+      // the shapefile "dir/base.shp" replaces every "dir/base.<shapefile extension>"
+      const QString outputDir = QFileInfo( outputInfo.absolutePath() ).canonicalFilePath();
+      if ( outputDir.isEmpty() || QFileInfo( sourceFile ).absolutePath() != outputDir )
+        return false;
+      QString base = outputInfo.fileName();
+      if ( !base.endsWith( QLatin1String( ".shp" ), Qt::CaseInsensitive ) )
+        return false; // a zipped shapefile is a file of its own
+      base.chop( 4 ); // ".shp"
+      const QString prefix = base + QLatin1Char( '.' );
+      const QString sourceName = QFileInfo( sourceFile ).fileName();
+      if ( !sourceName.startsWith( prefix ) )
+        return false;
+      const QString ext = sourceName.mid( prefix.length() );
+      for ( const QString &known : shapefileSidecarExtensions() )
+      {
+        if ( ext.compare( known, Qt::CaseInsensitive ) == 0 )
+          return true;
+      }
+      return false;
+    }
+
+    //! The files the data set \a path replaces or removes as it takes its name: the file and those beside it that belong to it.
+    QStringList namesTaken( const QString &path )
+    {
+      const QFileInfo info( path );
+      QStringList paths { info.absoluteFilePath() };
+      for ( const QString &name : SkrVectorFileWriter::filesBeside( path ) )
+        paths << info.absoluteDir().filePath( name );
+      return paths;
+    }
+  }
+}
+
+//
+// Whole layers
+//
+
+SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsShapefile( SkrVectorLayer *layer,
+    const QString &shapefileName,
+    const QString &fileEncoding,
+    const SkrCoordinateReferenceSystem *destCRS,
+    bool onlySelected,
+    QString *errorMessage,
+    const QStringList &datasourceOptions,
+    const QStringList &layerOptions )
+{
+  using namespace SkrVectorFileWriterDetail;
+  return writeAsVectorFormat( layer, shapefileName, fileEncoding, destCRS, QString::fromLatin1( SHAPEFILE_DRIVER ),
+                              onlySelected, errorMessage, datasourceOptions, layerOptions );
+}
+
+SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVectorLayer *layer,
+    const QString &fileName,
+    const QString &fileEncoding,
+    const SkrCoordinateReferenceSystem *destCRS,
+    const QString &driverName,
+    bool onlySelected,
+    QString *errorMessage,
+    const QStringList &datasourceOptions,
+    const QStringList &layerOptions,
+    bool skipAttributeCreation,
+    QString *newFilename )
+{
+  using namespace SkrVectorFileWriterDetail;
+  auto fail = [errorMessage]( WriterError error, const QString &message )
+  {
+    if ( errorMessage )
+      *errorMessage = message;
+    return error;
+  };
+  if ( errorMessage )
+    errorMessage->clear();
+  if ( !layer || !layer->isValid() )
+    return fail( ErrInvalidLayer, QObject::tr( "The layer is not valid." ) );
+  if ( !layer->dataProvider() )
+    return fail( ErrInvalidLayer, QObject::tr( "The layer has no data provider." ) );
+
+  // the reference system to write in, and the transformation into it
+  const SkrCoordinateReferenceSystem layerCrs = layer->crs();
+  SkrCoordinateReferenceSystem outputCrs;
+  std::unique_ptr<SkrCoordinateTransform> transform;
+  QString crsError;
+  // a table without geometries has no coordinates to transform: a destination system asked
+  // for (KML's WGS 84) is no reason to refuse it
+  const SkrCoordinateReferenceSystem *asked = layer->wkbType() == Skerry::WKBNoGeometry ? nullptr : destCRS;
+  if ( !SkrExportCrs::resolve( layerCrs, asked, outputCrs, transform, crsError ) )
+    return fail( ErrProjection, crsError );
+
+  // The writer replaces what is there: written onto the layer's own data, it would delete
+  // the data before reading it.
+  {
+    const QString ogrDriverName = driverName == QLatin1String( SPATIALITE_FORMAT ) ? QStringLiteral( "SQLite" ) : driverName;
+    GDALDriverH driver = vectorWriterDriver( ogrDriverName );
+    if ( driver && !fileName.trimmed().isEmpty() && writerReplacesSource( writerOutputPath( fileName, driver ), driver, layer->source() ) )
+    {
+      return fail( ErrCreateDataSource,
+                   QObject::tr( "%1 holds the data of the layer %2 itself: the layer cannot be saved over its own data source. Choose another file." )
+                   .arg( writerOutputPath( fileName, driver ), layer->name() ) );
+    }
+    // nor over the data of another layer (checked again as the file takes its name)
+    const QString output = driver && !fileName.trimmed().isEmpty() ? writerOutputPath( fileName, driver ) : QString();
+    const QString held = !output.isEmpty() && isLocalPath( output ) ? heldByLayers( output, namesTaken( output ) ) : QString();
+    if ( !held.isEmpty() )
+      return fail( ErrCreateDataSource, held );
+  }
+
+  const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
+  const Skerry::WkbType wkbType = layer->wkbType();
+  const bool hasM = wkbType != Skerry::WKBNoGeometry && layer->dataProvider()->hasM();
+
+  SkrVectorFileWriter writer( fileName, fileEncoding, fields, wkbType, outputCrs.isValid() ? &outputCrs : nullptr,
+                              driverName, datasourceOptions, layerOptions, newFilename, hasM );
+  if ( writer.hasError() != NoError )
+    return fail( writer.hasError(), writer.errorMessage() );
+
+  const bool fetchGeometry = wkbType != Skerry::WKBNoGeometry;
+  // what the layer's reading changes of the geometries is counted for this read, to be said
+  const SkrVectorDataProvider::GeometryFormCount countForms( layer->dataProvider() );
+  layer->select( fields.keys(), SkrRectangle(), fetchGeometry, false );
+  const SkrFeatureIds selected = onlySelected ? layer->selectedFeaturesIds() : SkrFeatureIds();
+
+  // all or nothing: the first feature that cannot be written ends the write, and nothing
+  // takes the name (an earlier file of that name stays as it was, no new file is left)
+  auto abandon = [&]( WriterError error, const QString &reason )
+  {
+    QString message = reason;
+    message += QLatin1Char( '\n' ) + ( writer.mFileName.isEmpty() ? QObject::tr( "Nothing was written." )
+                                       : QObject::tr( "%1 was not written. %2" ).arg( writer.mFileName, SkrReplacingFile::unwrittenNote( writer.mFileName ) ) );
+    writer.setError( error, message );
+    writer.discardOutput();
+    return fail( error, message );
+  };
+  SkrFeature feature;
+  const bool layerHasZ = Skerry::hasZ( wkbType ) || wkbType == Skerry::WKBUnknown;
+  bool zLeftOut = false;
+  while ( layer->nextFeature( feature ) )
+  {
+    if ( onlySelected && !selected.contains( feature.id() ) )
+      continue;
+
+    if ( transform && feature.geometry() )
+    {
+      try
+      {
+        feature.geometry()->transform( *transform );
+      }
+      catch ( SkrCsException &e )
+      {
+        return abandon( ErrProjection, QObject::tr( "Feature %1 could not be transformed: %2" ).arg( feature.id() ).arg( e.what() ) );
+      }
+    }
+    if ( skipAttributeCreation )
+      feature.clearAttributeMap();
+    // z values the layer's type does not have are left out (as they are of a format without them): said
+    if ( !layerHasZ && !zLeftOut && feature.geometry() && Skerry::hasZ( feature.geometry()->wkbType() ) )
+      zLeftOut = true;
+
+    if ( !writer.addFeature( feature ) )
+      return abandon( ErrFeatureWriteFailed, writer.errorMessage() );
+  }
+
+  // the file takes its name once it is whole, closed and read back; until then an earlier one stays
+  if ( !writer.close() )
+    return fail( ErrFeatureWriteFailed, writer.errorMessage() );
+
+  // written whole, but for what the format cannot hold: that is said
+  QStringList leftOut;
+  GDALDriverH written = vectorWriterDriver( driverName == QLatin1String( SPATIALITE_FORMAT ) ? QStringLiteral( "SQLite" ) : driverName );
+  if ( Skerry::hasZ( wkbType ) && written && !driverFlag( written, GDAL_DCAP_Z_GEOMETRIES ) )
+    leftOut << QObject::tr( "The format %1 holds no z values: the z values of layer %2 were not written." ).arg( driverName, layer->name() );
+  if ( writer.mMeasuresLeftOut )
+    leftOut << QObject::tr( "The format %1 holds no m values: the m values of layer %2 were not written." ).arg( driverName, layer->name() );
+  if ( writer.mReferenceNotNamed )
+    leftOut << QObject::tr( "The format %1 names a reference system by its EPSG code only: %2 has none, so the file names no reference system "
+                            "(a reader takes its coordinates as those of the system it assumes). Give a reference system with an EPSG code to have it named." )
+            .arg( driverName, outputCrs.description().isEmpty() ? QObject::tr( "the reference system written" ) : outputCrs.description() );
+  if ( zLeftOut )
+    leftOut << QObject::tr( "Features of layer %1 carry z values its geometry type does not have: they were written without them." ).arg( layer->name() );
+  leftOut << writer.mRenamedFields;
+  if ( fetchGeometry )
+    leftOut << layer->dataProvider()->geometryFormsChanged();
+  if ( errorMessage && !leftOut.isEmpty() )
+    *errorMessage = leftOut.join( QLatin1Char( ' ' ) );
+  return NoError;
+}
