@@ -4,6 +4,7 @@
 
 #include "skrdxfinserts.h"
 #include "skrcommitcopy.h"
+#include "skrcsvgeometrycolumns.h"
 #include "skrrewritecheck.h"
 #include "skrwriteverifier.h"
 #include "skrgdalguard.h"
@@ -705,6 +706,12 @@ QStringList SkrOgrProvider::dataSourceFiles() const
   }
   if ( files.isEmpty() )
     files << QFileInfo( mFilePath ).absoluteFilePath();
+  if ( mDriver && qstrcmp( GDALGetDriverShortName( mDriver ), "CSV" ) == 0 )
+  {
+    // the types and the reference system the driver writes beside the file as it writes it anew
+    for ( const char *ext : { "csvt", "prj" } )
+      files << QFileInfo( QFile::decodeName( CPLResetExtension( QFile::encodeName( mFilePath ).constData(), ext ) ) ).absoluteFilePath();
+  }
   files.removeDuplicates();
   return files;
 }
@@ -812,12 +819,24 @@ void SkrOgrProvider::close()
     mReadBudget.watch( nullptr );
     // what a driver writes as it lets go of the files (what it kept back) is this provider's own
     const bool asRead = mUpdateMode && !mInCommit && mHold && mHold->isAsRead();
+    // the columns a .csvt types as geometry that the CSV driver writes back renamed
+    const QList<QByteArray> geometryColumns = mUpdateMode && mDriver && qstrcmp( GDALGetDriverShortName( mDriver ), "CSV" ) == 0 && QFileInfo( mFilePath ).isFile()
+        ? SkrCsvGeometryColumns::renamedByDriver( mLayer ) : QList<QByteArray>();
     errno = 0;
     GDALClose( mDataset );
-    if ( asRead )
-      filesWritten();
     if ( storageErrno() && mInCommit && mStorageFailure.isEmpty() )
       mStorageFailure = tr( "Writing %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
+    QString renamed;
+    if ( !geometryColumns.isEmpty() && !SkrCsvGeometryColumns::restore( mFilePath, geometryColumns, &renamed ) )
+    {
+      renamed = tr( "Writing %1 failed: its geometry column(s) could not be given their names back: %2" ).arg( mFilePath, renamed );
+      if ( mInCommit && mStorageFailure.isEmpty() )
+        mStorageFailure = renamed;
+      else if ( !mInCommit )
+        reportError( renamed );
+    }
+    if ( asRead )
+      filesWritten();
     if ( capture.hasFailure() && mInCommit && mStorageFailure.isEmpty() )
       mStorageFailure = tr( "Closing %1 failed: %2" ).arg( mFilePath, capture.message() );
     if ( capture.hasFailure() )
@@ -2802,8 +2821,7 @@ QString SkrOgrProvider::lostFieldsReason( const QStringList &lost ) const
   if ( driver == QLatin1String( "GeoJSON" ) )
     return tr( "the format cannot keep the field(s) %1 (a GeoJSON file keeps a field only through the values of its features)" ).arg( names );
   if ( driver == QLatin1String( "CSV" ) )
-    return tr( "the CSV driver writes the column(s) %1, which the file's .csvt types as geometry (WKT), back under another name as text: "
-               "the file would no longer have them (a column named WKT keeps its name)" ).arg( names );
+    return tr( "the CSV driver writes the column(s) %1 back under another name: the file would no longer have them" ).arg( names );
   return tr( "the format %1 cannot keep the field(s) %2" ).arg( driver, names );
 }
 
