@@ -1,5 +1,6 @@
 #include "skrcsvgeometrycolumns.h"
 
+#include "skrlocalfile.h"
 #include "skrreplacingfile.h"
 
 #include <QFile>
@@ -102,9 +103,11 @@ QList<QByteArray> SkrCsvGeometryColumns::renamedByDriver( OGRLayerH layer )
 
 bool SkrCsvGeometryColumns::restore( const QString &path, const QList<QByteArray> &columns, QString *error )
 {
-  QFile file( path );
-  if ( !file.open( QIODevice::ReadOnly ) )
-    return fail( error, QObject::tr( "Could not read %1: %2" ).arg( path, file.errorString() ) );
+  // read as the data source's own file, where its place allows
+  QFile file;
+  QString why;
+  if ( !SkrLocalFile::openSidecar( path, file, &why ) )
+    return fail( error, QObject::tr( "Could not read %1: %2" ).arg( path, why ) );
   QByteArray lineEnd;
   QByteArray line = withoutLineEnd( file.readLine(), lineEnd );
   QByteArray start;
@@ -143,12 +146,11 @@ bool SkrCsvGeometryColumns::restore( const QString &path, const QList<QByteArray
 
   // the .csvt the driver wrote beside the file: one type for each column
   const QString typesPath = QFile::decodeName( CPLResetExtension( QFile::encodeName( path ).constData(), "csvt" ) );
-  QFile typesFile( typesPath );
-  if ( !typesFile.open( QIODevice::ReadOnly ) )
-    return fail( error, QObject::tr( "Could not read %1: %2" ).arg( typesPath, typesFile.errorString() ) );
+  QByteArray typesText;
+  if ( !SkrLocalFile::readSidecar( typesPath, typesText, &why ) )
+    return fail( error, QObject::tr( "Could not read %1: %2" ).arg( typesPath, why ) );
   QByteArray typesEnd;
-  QList<QByteArray> types = withoutLineEnd( typesFile.readAll(), typesEnd ).split( ',' );
-  typesFile.close();
+  QList<QByteArray> types = withoutLineEnd( typesText, typesEnd ).split( ',' );
   if ( types.size() != header.size() )
     return fail( error, QObject::tr( "%1 does not give a type for each column of %2" ).arg( typesPath, path ) );
   for ( const int place : qAsConst( places ) )
