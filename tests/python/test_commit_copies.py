@@ -98,6 +98,84 @@ ROWS = {
             del l
             gc.collect()
     """,
+    "a CSV file's column its .csvt types WKT under another name keeps its name and type, and follows its geometry": """
+        import csv as csvmodule, io
+        from PyQt5.QtCore import QVariant
+
+        def file_text(path):
+            # the header, the records and the .csvt's types, as the files hold them
+            with open(path, newline="", encoding="utf-8") as f:
+                text = f.read()
+            delimiter = ";" if ";" in text.splitlines()[0] else ","
+            records = list(csvmodule.reader(io.StringIO(text, newline=""), delimiter=delimiter))
+            with open(path[:-4] + ".csvt") as f:
+                types = [t.strip().strip('"') for t in f.read().strip().split(",")]
+            return records[0], records[1:], types
+
+        def read_back(path, column):
+            # (the column's text, the geometry, the other values) of every feature, as OGR reads them
+            source = ogr.Open(path)
+            layer = source.GetLayer(0)
+            defn = layer.GetLayerDefn()
+            names = [defn.GetFieldDefn(i).GetName() for i in range(defn.GetFieldCount())]
+            result = {}
+            for f in layer:
+                g = f.GetGeometryRef()
+                result[f.GetFID()] = (f.GetField(column), g.ExportToWkt() if g else None,
+                                      {n: f.GetField(n) for n in names if n != column})
+            return names, defn.GetGeomFieldCount(), result
+
+        # (file, its .csvt, the column, a geometry edited into feature 2, the layer's kind)
+        cases = [
+            ('id,geom,name\\n1,"POINT (1 2)",a\\n2,"POINT (3 4)",b\\n3,"POINT (5 6)",c\\n',
+             '"Integer","WKT","String"', "geom", "POINT (7 8)", Skerry.WKBPoint),
+            # another separator, the column last under a name the header quotes, a record without geometry
+            ('id;name;"the;shape"\\n1;a;"LINESTRING (0 0,1 1)"\\n2;b;"LINESTRING (2 2,3 3)"\\n3;c;\\n',
+             'Integer,String,WKT', "the;shape", "LINESTRING (5 5,6 6)", Skerry.WKBLineString),
+        ]
+        for text, types, column, moved, kind in cases:
+            folder = tempfile.mkdtemp(dir=WORK)
+            path = os.path.join(folder, "g.csv")
+            with open(path, "w", newline="") as f:
+                f.write(text)
+            with open(os.path.join(folder, "g.csvt"), "w") as f:
+                f.write(types + "\\n")
+            header, records, typed = file_text(path)
+            names, geometries, before = read_back(path, column)
+            assert geometries == 1 and before[1][0] == before[1][1], (column, before)
+            # the layer reads its geometries from the column
+            l = SkrVectorLayer(path, "x", "ogr")
+            assert l.isValid(), column
+            assert l.wkbType() == kind, (column, l.wkbType())
+            f = SkrFeature()
+            assert l.featureAtId(1, f, True, True), column
+            assert ogr.CreateGeometryFromWkt(f.geometry().exportToWkt()).ExportToWkt() == before[1][1], (column, f.geometry().exportToWkt())
+            # an attribute of one feature and the geometry of another
+            assert l.startEditing()
+            assert l.changeAttributeValue(1, l.fieldNameIndex("name"), "edited")
+            assert l.changeGeometry(2, SkrGeometry.fromWkt(moved))
+            assert l.commitChanges(), (column, l.commitErrors())
+            expected = dict(before)
+            expected[1] = (before[1][0], before[1][1], dict(before[1][2], name="edited"))
+            expected[2] = (moved, moved, before[2][2])
+            assert read_back(path, column) == (names, 1, expected), (column, read_back(path, column))
+            after_header, after_records, after_types = file_text(path)
+            assert after_header == header and after_types == typed, (column, after_header, after_types)
+            place = header.index(column)
+            for old, new, fid in zip(records, after_records, (1, 2, 3)):
+                assert new[place] == expected[fid][0] or (new[place] == "" and expected[fid][0] is None), (column, new)
+                assert [v for i, v in enumerate(new) if i != place] == [
+                    "edited" if header[i] == "name" and fid == 1 else v for i, v in enumerate(old) if i != place], (column, old, new)
+            # a field added: the column keeps its place, name and type
+            assert l.startEditing() and l.addAttribute(SkrField("extra", QVariant.String, "String"))
+            assert l.commitChanges(), (column, l.commitErrors())
+            names_now, _, held = read_back(path, column)
+            assert names_now == names + ["extra"] and {k: (v[0], v[1]) for k, v in held.items()} == {k: (v[0], v[1]) for k, v in expected.items()}, (column, held)
+            assert file_text(path)[0] == header + ["extra"] and file_text(path)[2] == typed + ["String"], (column, file_text(path))
+            del l
+            gc.collect()
+            assert not [n for n in os.listdir(folder) if n.startswith(".")], os.listdir(folder)
+    """,
     "a commit of a filtered spreadsheet keeps the rows the filter hides": """
         for ext, driver in (("ods", "ODS"), ("xlsx", "XLSX")):
             path = os.path.join(WORK, "p." + ext)

@@ -10,6 +10,7 @@
 
 #include "skrdxfinserts.h"
 #include "skrcommitcopy.h"
+#include "skrcsvgeometrycolumns.h"
 #include "skrgdalguard.h"
 #include "skrlocalfile.h"
 #include "skrmessagelog.h"
@@ -695,12 +696,24 @@ void SkrOgrProvider::close()
     mReadBudget.watch( nullptr );
     // what a driver writes as it lets go of the files (what it kept back) is this provider's own
     const bool asRead = mUpdateMode && !mInCommit && mHold && mHold->isAsRead();
+    // the columns a .csvt types as geometry that the CSV driver writes back renamed
+    const QList<QByteArray> geometryColumns = mUpdateMode && mDriver && qstrcmp( GDALGetDriverShortName( mDriver ), "CSV" ) == 0 && QFileInfo( mFilePath ).isFile()
+        ? SkrCsvGeometryColumns::renamedByDriver( mLayer ) : QList<QByteArray>();
     errno = 0;
     GDALClose( mDataset );
-    if ( asRead )
-      filesWritten();
     if ( storageErrno() && mInCommit && mStorageFailure.isEmpty() )
       mStorageFailure = tr( "Writing %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
+    QString renamed;
+    if ( !geometryColumns.isEmpty() && !SkrCsvGeometryColumns::restore( mFilePath, geometryColumns, &renamed ) )
+    {
+      renamed = tr( "Writing %1 failed: its geometry column(s) could not be given their names back: %2" ).arg( mFilePath, renamed );
+      if ( mInCommit && mStorageFailure.isEmpty() )
+        mStorageFailure = renamed;
+      else if ( !mInCommit )
+        reportError( renamed );
+    }
+    if ( asRead )
+      filesWritten();
     if ( capture.hasFailure() && mInCommit && mStorageFailure.isEmpty() )
       mStorageFailure = tr( "Closing %1 failed: %2" ).arg( mFilePath, capture.message() );
     if ( capture.hasFailure() )

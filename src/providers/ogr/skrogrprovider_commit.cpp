@@ -52,6 +52,12 @@ QStringList SkrOgrProvider::dataSourceFiles() const
   }
   if ( files.isEmpty() )
     files << QFileInfo( mFilePath ).absoluteFilePath();
+  if ( mDriver && qstrcmp( GDALGetDriverShortName( mDriver ), "CSV" ) == 0 )
+  {
+    // the types and the reference system the driver writes beside the file as it writes it anew
+    for ( const char *ext : { "csvt", "prj" } )
+      files << QFileInfo( QFile::decodeName( CPLResetExtension( QFile::encodeName( mFilePath ).constData(), ext ) ) ).absoluteFilePath();
+  }
   files.removeDuplicates();
   return files;
 }
@@ -320,8 +326,7 @@ QString SkrOgrProvider::lostFieldsReason( const QStringList &lost ) const
   if ( driver == QLatin1String( "GeoJSON" ) )
     return tr( "the format cannot keep the field(s) %1 (a GeoJSON file keeps a field only through the values of its features)" ).arg( names );
   if ( driver == QLatin1String( "CSV" ) )
-    return tr( "the CSV driver writes the column(s) %1, which the file's .csvt types as geometry (WKT), back under another name as text: "
-               "the file would no longer have them (a column named WKT keeps its name)" ).arg( names );
+    return tr( "the CSV driver writes the column(s) %1 back under another name: the file would no longer have them" ).arg( names );
   return tr( "the format %1 cannot keep the field(s) %2" ).arg( driver, names );
 }
 
