@@ -154,6 +154,46 @@ namespace
     }
     return true;
   }
+
+  /**
+   * Appends the geometry \a wkb of \a size bytes (null for none) to \a data as the value of
+   * a copy's line: its WKB for the staging table, or \a direct into the table as extended
+   * WKB of the column's type \a columnType with the reference system \a srid.
+   */
+  void appendCopyGeometry( QByteArray &data, const uchar *wkb, size_t size, bool direct, quint32 columnType, int srid )
+  {
+    if ( !wkb )
+      data += "\\N";
+    else if ( !direct )
+    {
+      data += "\\\\x";
+      appendHex( data, wkb, size );
+    }
+    else if ( srid > 0 )
+    {
+      // the SRID flag on the type, the SRID after it, in the byte order of the WKB
+      const bool little = wkb[0] == 1;
+      uchar head[9];
+      head[0] = wkb[0];
+      const quint32 type = columnType | 0x20000000u;
+      if ( little )
+      {
+        qToLittleEndian<quint32>( type, head + 1 );
+        qToLittleEndian<quint32>( quint32( srid ), head + 5 );
+      }
+      else
+      {
+        qToBigEndian<quint32>( type, head + 1 );
+        qToBigEndian<quint32>( quint32( srid ), head + 5 );
+      }
+      appendHex( data, head, sizeof head );
+      appendHex( data, wkb + 5, size - 5 );
+    }
+    else
+    {
+      appendHex( data, wkb, size );
+    }
+  }
 }
 
 bool SkrPostgresProvider::exactText( int index, const QVariant &value, QByteArray &text ) const
@@ -350,37 +390,10 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   keys.reserve( available );
   if ( !keysGiven )
   {
-    if ( !mKeySequenceLooked )
-    {
-      mKeySequenceLooked = true;
-      const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT pg_get_serial_sequence($1,$2)" ), QList<QVariant>() << mQuotedTable << mKeyColumn );
-      mKeySequence = r.ok() && r.rows() == 1 && !r.isNull( 0, 0 ) ? r.text( 0, 0 ) : QString();
-    }
-    if ( mKeySequence.isEmpty() )
+    if ( keySequence().isEmpty() )
       return true;
-    // taken from the sequence some thousands at a time, more as the commit takes more (what a
-    // commit leaves unused is a gap in the numbers)
-    if ( mKeyReserve.size() < available )
-    {
-      const int wanted = std::max( { available, KEYS_RESERVED, std::min( mKeysTaken, KEYS_RESERVED_MOST ) } );
-      const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT nextval($1::regclass) FROM generate_series(1,$2)" ),
-                                        QList<QVariant>() << mKeySequence << wanted, true );
-      if ( !r.ok() || r.rows() < available )
-      {
-        error = mConn->errorOf( r );
-        return false;
-      }
-      mKeyReserve.reserve( mKeyReserve.size() + r.rows() );
-      for ( int row = 0; row < r.rows(); ++row )
-      {
-        if ( PQgetlength( r.get(), row, 0 ) != 8 )
-        {
-          error = tr( "the key's sequence gave no number" );
-          return false;
-        }
-        mKeyReserve << readInt64( PQgetvalue( r.get(), row, 0 ) );
-      }
-    }
+    if ( !reserveKeys( available, error ) )
+      return false;
   }
   // each key once: the feature of a key by its distance from the first, or by a look-up where they do not follow one another
   QHash<qint64, int> featureOfKey;
@@ -392,19 +405,8 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   for ( int index : qAsConst( used ) )
     quoted << SkrPostgresConn::quotedIdentifier( mColumns.at( index ) );
 
-  if ( !direct && mStageColumns != mColumns )
-  {
-    // the staging table of the commit's transaction: the table's columns with their types, and the WKB
-    QStringList all;
-    for ( const QString &column : qAsConst( mColumns ) )
-      all << SkrPostgresConn::quotedIdentifier( column );
-    if ( !mConn->command( QStringLiteral( "DROP TABLE IF EXISTS pg_temp.skr_copy_stage" ), &error )
-         || !mConn->command( QStringLiteral( "CREATE TEMP TABLE skr_copy_stage ON COMMIT DROP AS SELECT %1 FROM %2 WITH NO DATA" )
-                             .arg( all.join( ',' ), mQuotedTable ), &error )
-         || !mConn->command( QStringLiteral( "ALTER TABLE pg_temp.skr_copy_stage ADD COLUMN %1 bytea" ).arg( QLatin1String( STAGE_WKB ) ), &error ) )
-      return false;
-    mStageColumns = mColumns;
-  }
+  if ( !direct && mStageColumns != mColumns && !makeStageTable( error ) )
+    return false;
 
   // into the table (its triggers and constraints act on each row copied as on an insert), or
   // into the staging table
@@ -486,37 +488,7 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
     {
       size_t size = 0;
       const uchar *wkb = wkbOf( count, size );
-      if ( !wkb )
-        data += "\\N";
-      else if ( !direct )
-      {
-        data += "\\\\x";
-        appendHex( data, wkb, size );
-      }
-      else if ( mSrid > 0 )
-      {
-        // the SRID flag on the type, the SRID after it, in the byte order of the WKB
-        const bool little = wkb[0] == 1;
-        uchar head[9];
-        head[0] = wkb[0];
-        const quint32 type = columnType | 0x20000000u;
-        if ( little )
-        {
-          qToLittleEndian<quint32>( type, head + 1 );
-          qToLittleEndian<quint32>( quint32( mSrid ), head + 5 );
-        }
-        else
-        {
-          qToBigEndian<quint32>( type, head + 1 );
-          qToBigEndian<quint32>( quint32( mSrid ), head + 5 );
-        }
-        appendHex( data, head, sizeof head );
-        appendHex( data, wkb + 5, size - 5 );
-      }
-      else
-      {
-        appendHex( data, wkb, size );
-      }
+      appendCopyGeometry( data, wkb, size, direct, columnType, mSrid );
     }
     else
       data.chop( 1 );
@@ -533,24 +505,8 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   data = QByteArray();
   if ( !mConn->endCopy( QString(), &error ) )
     return false;
-  if ( !direct )
-  {
-    // into the table in one statement: its triggers and constraints act as on any insert
-    QStringList source = quoted;
-    target = quoted;
-    target << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
-    source << geometryFromWkb( QStringLiteral( "moved.%1" ).arg( QLatin1String( STAGE_WKB ) ) );
-    // (the staging table is emptied by truncation: deleted rows would stay in it until the commit, read by every batch)
-    const SkrPostgresConn::Result inserted = mConn->exec( QStringLiteral( "INSERT INTO %1 (%2) SELECT %3 FROM pg_temp.skr_copy_stage moved" )
-                                         .arg( mQuotedTable, target.join( ',' ), source.join( ',' ) ) );
-    if ( !inserted.ok() )
-    {
-      error = mConn->errorOf( inserted );
-      return false;
-    }
-    if ( !mConn->command( QStringLiteral( "TRUNCATE pg_temp.skr_copy_stage" ), &error ) )
-      return false;
-  }
+  if ( !direct && !insertStaged( quoted, error ) )
+    return false;
   if ( keysGiven )
     mCommitGaveKeys = true;
   else
@@ -603,24 +559,111 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
       run->wkb.append( reinterpret_cast<const char *>( wkb ), int( size ) );
       run->wkbEnds << run->wkb.size();
     }
-    const int last = std::min( count, READ_BACK_ROWS ) - 1;
-    const bool sent = mConn->sendParams( readBackSql( *run ), readBackParameters( *run, 0, last ), true, [this, run]( const SkrPostgresConn::Result & r )
+    return readBackLater( run, error );
+  }
+  return verifyCopied( flist, from, keys, used, error );
+}
+
+const QString &SkrPostgresProvider::keySequence()
+{
+  if ( !mKeySequenceLooked )
+  {
+    mKeySequenceLooked = true;
+    const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT pg_get_serial_sequence($1,$2)" ), QList<QVariant>() << mQuotedTable << mKeyColumn );
+    mKeySequence = r.ok() && r.rows() == 1 && !r.isNull( 0, 0 ) ? r.text( 0, 0 ) : QString();
+  }
+  return mKeySequence;
+}
+
+bool SkrPostgresProvider::reserveKeys( int available, QString &error )
+{
+  // taken from the sequence some thousands at a time, more as the commit takes more (what a
+  // commit leaves unused is a gap in the numbers)
+  if ( mKeyReserve.size() < available )
+  {
+    const int wanted = std::max( { available, KEYS_RESERVED, std::min( mKeysTaken, KEYS_RESERVED_MOST ) } );
+    const SkrPostgresConn::Result r = mConn->execParams( QStringLiteral( "SELECT nextval($1::regclass) FROM generate_series(1,$2)" ),
+                                      QList<QVariant>() << mKeySequence << wanted, true );
+    if ( !r.ok() || r.rows() < available )
     {
-      QString difference;
-      if ( !checkRun( *run, r, difference ) )
-      {
-        mCommitFailed = true;
-        if ( mCopyFailure.isEmpty() )
-          mCopyFailure = tr( "the table does not hold what was written: %1" ).arg( difference );
-      }
-    } );
-    if ( !sent )
-    {
-      error = tr( "what was written cannot be read back: %1" ).arg( mConn->lastError() );
+      error = mConn->errorOf( r );
       return false;
     }
-    return true;
+    mKeyReserve.reserve( mKeyReserve.size() + r.rows() );
+    for ( int row = 0; row < r.rows(); ++row )
+    {
+      if ( PQgetlength( r.get(), row, 0 ) != 8 )
+      {
+        error = tr( "the key's sequence gave no number" );
+        return false;
+      }
+      mKeyReserve << readInt64( PQgetvalue( r.get(), row, 0 ) );
+    }
   }
+  return true;
+}
+
+bool SkrPostgresProvider::makeStageTable( QString &error )
+{
+  // the staging table of the commit's transaction: the table's columns with their types, and the WKB
+  QStringList all;
+  for ( const QString &column : qAsConst( mColumns ) )
+    all << SkrPostgresConn::quotedIdentifier( column );
+  if ( !mConn->command( QStringLiteral( "DROP TABLE IF EXISTS pg_temp.skr_copy_stage" ), &error )
+       || !mConn->command( QStringLiteral( "CREATE TEMP TABLE skr_copy_stage ON COMMIT DROP AS SELECT %1 FROM %2 WITH NO DATA" )
+                           .arg( all.join( ',' ), mQuotedTable ), &error )
+       || !mConn->command( QStringLiteral( "ALTER TABLE pg_temp.skr_copy_stage ADD COLUMN %1 bytea" ).arg( QLatin1String( STAGE_WKB ) ), &error ) )
+    return false;
+  mStageColumns = mColumns;
+  return true;
+}
+
+bool SkrPostgresProvider::insertStaged( const QStringList &quoted, QString &error )
+{
+  // into the table in one statement: its triggers and constraints act as on any insert
+  QStringList source = quoted;
+  QStringList target = quoted;
+  target << SkrPostgresConn::quotedIdentifier( mGeometryColumn );
+  source << geometryFromWkb( QStringLiteral( "moved.%1" ).arg( QLatin1String( STAGE_WKB ) ) );
+  // (the staging table is emptied by truncation: deleted rows would stay in it until the commit, read by every batch)
+  const SkrPostgresConn::Result inserted = mConn->exec( QStringLiteral( "INSERT INTO %1 (%2) SELECT %3 FROM pg_temp.skr_copy_stage moved" )
+                                       .arg( mQuotedTable, target.join( ',' ), source.join( ',' ) ) );
+  if ( !inserted.ok() )
+  {
+    error = mConn->errorOf( inserted );
+    return false;
+  }
+  if ( !mConn->command( QStringLiteral( "TRUNCATE pg_temp.skr_copy_stage" ), &error ) )
+    return false;
+  return true;
+}
+
+bool SkrPostgresProvider::readBackLater( const std::shared_ptr<CopiedRun> &run, QString &error )
+{
+  const int last = std::min( run->keys.size(), READ_BACK_ROWS ) - 1;
+  const bool sent = mConn->sendParams( readBackSql( *run ), readBackParameters( *run, 0, last ), true, [this, run]( const SkrPostgresConn::Result & r )
+  {
+    QString difference;
+    if ( !checkRun( *run, r, difference ) )
+    {
+      mCommitFailed = true;
+      if ( mCopyFailure.isEmpty() )
+        mCopyFailure = tr( "the table does not hold what was written: %1" ).arg( difference );
+    }
+  } );
+  if ( !sent )
+  {
+    error = tr( "what was written cannot be read back: %1" ).arg( mConn->lastError() );
+    return false;
+  }
+  return true;
+}
+
+bool SkrPostgresProvider::verifyCopied( const SkrFeatureList &flist, int from, const QVector<qint64> &keys, const QList<int> &used, QString &error )
+{
+  const int count = keys.size();
+  const bool withGeometry = !mGeometryColumn.isEmpty();
+  SkrAttributeMap attributes;
   QHash<qint64, SkrWriteVerifier::CommitRecord::Written> written;
   written.reserve( count );
   for ( int n = 0; n < count; ++n )
