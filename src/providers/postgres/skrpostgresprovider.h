@@ -321,6 +321,18 @@ class SkrPostgresProvider : public SkrVectorDataProvider
       //! The text of the value of \a column (by its place in used) of feature \a n; false for NULL.
       bool text( int n, int column, const char *&data, qint32 &size ) const;
     };
+    //! The sequence that numbers the key (looked up once); empty for none.
+    const QString &keySequence();
+    //! Takes keys for \a available features from the key's sequence into mKeyReserve, as far as it holds fewer; false with the reason in \a error.
+    bool reserveKeys( int available, QString &error );
+    //! Makes the staging table of copies in the commit's transaction (with the table's columns as they are); false with the reason in \a error.
+    bool makeStageTable( QString &error );
+    //! Inserts what a copy put into the staging table into the table (the columns \a quoted and the geometry) and empties it; false with the reason in \a error.
+    bool insertStaged( const QStringList &quoted, QString &error );
+    //! Sends the read-back of \a run, taken by settleCopies() (checkRun()); false with the reason in \a error when it cannot be sent.
+    bool readBackLater( const std::shared_ptr<CopiedRun> &run, QString &error );
+    //! Whether the features of \a flist from \a from on, copied under \a keys with the columns \a used, read back as given (by the value rule); false with the difference in \a error.
+    bool verifyCopied( const SkrFeatureList &flist, int from, const QVector<qint64> &keys, const QList<int> &used, QString &error );
     //! The statement that reads back the rows of a run (its parameters from readBackParameters()).
     QString readBackSql( const CopiedRun &run ) const;
     //! The parameters of readBackSql() for the features from \a first to \a last of \a run.
