@@ -842,3 +842,27 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
   }
   return NoError;
 }
+
+SkrVectorLayerImport::ImportError skrCreateEmptyLayerThroughImport( SkrCreateImportLayerFunction *createImportLayer,
+    const QString &uri,
+    const SkrFieldMap &fields,
+    Skerry::WkbType geometryType,
+    const SkrCoordinateReferenceSystem *destCRS,
+    bool overwrite,
+    QMap<int, int> *oldToNewAttrIdxMap,
+    QString *errorMessage,
+    const QMap<QString, QVariant> *options )
+{
+  SkrVectorLayerImport::ImportError result = SkrVectorLayerImport::NoError;
+  std::unique_ptr<SkrVectorDataProvider> provider( createImportLayer( uri, fields, geometryType, destCRS, overwrite, oldToNewAttrIdxMap, nullptr,
+      &result, errorMessage, options ) );
+  if ( !provider )
+    return result;
+  if ( !provider->endCommit( true ) )
+  {
+    if ( errorMessage )
+      *errorMessage = provider->errors().join( QLatin1Char( '\n' ) );
+    return SkrVectorLayerImport::ErrCreateLayer;
+  }
+  return SkrVectorLayerImport::NoError;
+}

@@ -230,4 +230,18 @@ extern "C"
       const QMap<QString, QVariant> *options );
 }
 
+/**
+ * What createEmptyLayer (SkrCreateEmptyLayerFunction) does for a provider library of a database
+ * whose \a createImportLayer makes the table: the table it makes, committed at once without rows.
+ */
+SKERRY_CORE_EXPORT SkrVectorLayerImport::ImportError skrCreateEmptyLayerThroughImport( SkrCreateImportLayerFunction *createImportLayer,
+    const QString &uri,
+    const SkrFieldMap &fields,
+    Skerry::WkbType geometryType,
+    const SkrCoordinateReferenceSystem *destCRS,
+    bool overwrite,
+    QMap<int, int> *oldToNewAttrIdxMap,
+    QString *errorMessage,
+    const QMap<QString, QVariant> *options );
+
 #endif // SKRVECTORLAYERIMPORT_H

@@ -2053,18 +2053,7 @@ extern "C"
       QString *errorMessage,
       const QMap<QString, QVariant> *options )
   {
-    SkrVectorLayerImport::ImportError result = SkrVectorLayerImport::NoError;
-    std::unique_ptr<SkrVectorDataProvider> provider( createImportLayer( uri, fields, geometryType, destCRS, overwrite, oldToNewAttrIdxMap, nullptr,
-        &result, errorMessage, options ) );
-    if ( !provider )
-      return result;
-    if ( !provider->endCommit( true ) )
-    {
-      if ( errorMessage )
-        *errorMessage = provider->errors().join( QLatin1Char( '\n' ) );
-      return SkrVectorLayerImport::ErrCreateLayer;
-    }
-    return SkrVectorLayerImport::NoError;
+    return skrCreateEmptyLayerThroughImport( createImportLayer, uri, fields, geometryType, destCRS, overwrite, oldToNewAttrIdxMap, errorMessage, options );
   }
 
   //! Creates a new SpatiaLite database with its metadata tables; see SkrSpatiaLiteUtils::createDb().
