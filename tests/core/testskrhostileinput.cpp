@@ -2234,7 +2234,7 @@ class TestSkrHostileInput : public QObject
         // in, the user's key it is signed with, and the files of the data set it puts back from it
         { QStringLiteral( "core/durability/skrcommitcopy.cpp" ), 1 },
         // what the write verifier keeps of a large write: a file without a name in the program's temporary folder
-        { QStringLiteral( "core/verify/skrwriteverifier.cpp" ), 1 },
+        { QStringLiteral( "core/verify/skrgivenrecords.cpp" ), 1 },
         // the grids PROJ downloads, written in the user's PROJ folder only (PROJ's reads go through the door)
         { QStringLiteral( "core/crs/skrprojfiles.cpp" ), 1 },
         // the program's own files: its build path, the memory figures of the system, the log the user set

@@ -254,8 +254,16 @@ QVariant SkrWriteVerifier::givenValue( const Given &given, int index, Comparison
 
 bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comparison &comparison, QString &difference, bool valuesOnly ) const
 {
+  if ( !sameValues( row, stored, comparison, difference ) )
+    return false;
+  if ( valuesOnly || row.geometryUnwritten )
+    return true;
+  return sameGeometryOf( row, stored, comparison, difference );
+}
+
+bool SkrWriteVerifier::sameValues( const Given &row, const Stored &stored, Comparison &comparison, QString &difference ) const
+{
   using namespace SkrWriteVerifierDetail;
-  // the values
   const int fieldCount = mFieldNames.size();
   for ( int i = 0; i < fieldCount; ++i )
   {
@@ -315,10 +323,12 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
       return false;
     }
   }
+  return true;
+}
 
-  if ( valuesOnly || row.geometryUnwritten )
-    return true;
-
+bool SkrWriteVerifier::sameGeometryOf( const Given &row, const Stored &stored, Comparison &comparison, QString &difference ) const
+{
+  using namespace SkrWriteVerifierDetail;
   // the geometry: read back as the very bytes it was given (a binary format), it is the same
   const qint64 size = row.wkbSize;
   OGRGeometryH storedGeometry = stored.geometry;
@@ -373,6 +383,14 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
   // read back as a simple geometry, it is read from the WKB just made of it
   if ( !storedExported || !shapeOfWkb( comparison.wkb.constData(), comparison.wkb.size(), b ) )
     shapeOf( storedGeometry, b );
+  return sameShapes( row, comparison, difference );
+}
+
+bool SkrWriteVerifier::sameShapes( const Given &row, const Comparison &comparison, QString &difference ) const
+{
+  using namespace SkrWriteVerifierDetail;
+  const Shape &a = comparison.givenShape;
+  const Shape &b = comparison.storedShape;
   if ( a.family == Shape::None || b.family == Shape::None )
   {
     if ( a.family == b.family )
@@ -401,6 +419,14 @@ bool SkrWriteVerifier::sameFeature( const Given &row, const Stored &stored, Comp
     difference = QObject::tr( "%1: its geometry reads back with %2 parts or rings instead of %3" ).arg( describe( row ) ).arg( b.paths.size() ).arg( a.paths.size() );
     return false;
   }
+  return samePaths( row, comparison, difference );
+}
+
+bool SkrWriteVerifier::samePaths( const Given &row, const Comparison &comparison, QString &difference ) const
+{
+  using namespace SkrWriteVerifierDetail;
+  const Shape &a = comparison.givenShape;
+  const Shape &b = comparison.storedShape;
   // z and m values are compared where they read back: a value the format added must be 0
   const bool compareZ = b.z;
   const bool compareM = b.m;

@@ -466,10 +466,11 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
   // a GeoJSON file is read straight from the file where it holds what this reading knows of:
   // GDAL parses such a file twice (its fields as it opens, then its features); anything else,
   // and any difference, is read back by GDAL, whose reading decides
-  if ( mDriverName == QLatin1String( "GeoJSON" ) && agreesAsJson( path ) )
+  const SkrWriteVerifierDetail::FormatForms &forms = SkrWriteVerifierDetail::formsOf( mDriverName );
+  if ( forms.straight == SkrWriteVerifierDetail::StraightReading::GeoJson && agreesAsJson( path ) )
     return true;
   // so is a CSV file (GDAL makes a feature of every record, and parses its geometry)
-  if ( mDriverName == QLatin1String( "CSV" ) && agreesAsCsv( path ) )
+  if ( forms.straight == SkrWriteVerifierDetail::StraightReading::Csv && agreesAsCsv( path ) )
     return true;
   const QByteArray name = QFile::encodeName( path );
   const SkrSourceAccess::Confinement confinement( name, QString() );
@@ -480,7 +481,7 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
   // that reads what KML keeps beside the name and description); a format that types texts as
   // it reads them, as it wrote them
   const char *const asWritten[] = { "DATE_AS_STRING=YES", nullptr };
-  const bool datesAsStrings = SkrWriteVerifierDetail::formsOf( mDriverName ).reading == SkrWriteVerifierDetail::Reading::DatesAsStrings;
+  const bool datesAsStrings = forms.reading == SkrWriteVerifierDetail::Reading::DatesAsStrings;
   GDALDatasetH dataset = GDALOpenEx( name.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, datesAsStrings ? asWritten : nullptr, nullptr );
   const QString openError = QString::fromUtf8( CPLGetLastErrorMsg() );
   CPLPopErrorHandler();
@@ -508,7 +509,7 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
     // a MapInfo table keeps its coordinates on an integer grid, which its .map file gives
     double gridX = 0;
     double gridY = 0;
-    if ( mDriverName == QLatin1String( "MapInfo File" ) && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
+    if ( forms.coordinates == SkrWriteVerifierDetail::Coordinates::Grid && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
       SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
     // the data set is read here alone: what nothing is compared with is left out
     SkrWriteVerifierDetail::leaveOutUncompared( layer, mFieldNames );

@@ -83,15 +83,7 @@ bool SkrWriteVerifier::sameByFormat( const QString &driverName, const QVariant &
 
 int SkrWriteVerifier::geometryRules( const QString &driverName )
 {
-  // found by writing each kind of geometry alone and reading it back: what is not listed
-  // keeps a feature whole or refuses it as it is written
-  if ( driverName == QLatin1String( "FlatGeobuf" ) )
-    return NoGeometryLeftOut | EmptyNotKept;
-  if ( driverName == QLatin1String( "MapInfo File" ) )
-    return EmptyNotKept | PointsAndCollectionsSplit;
-  if ( driverName == QLatin1String( "GMT" ) )
-    return EmptyNotKept | CollectionsSplit;
-  return GeometriesKept;
+  return SkrWriteVerifierDetail::formsOf( driverName ).geometries;
 }
 
 QString SkrWriteVerifier::geometryRefusal( int rules, OGRGeometryH geometry, const QString &driverName )
