@@ -2228,13 +2228,13 @@ class TestSkrHostileInput : public QObject
       const QMap<QString, int> allowed
       {
         // the door itself, and the writer of every file the program writes
-        { QStringLiteral( "core/guard/skrlocalfile.cpp" ), 2 },
-        { QStringLiteral( "core/guard/skrreplacingfile.cpp" ), 4 },
+        { QStringLiteral( "core/access/skrlocalfile.cpp" ), 2 },
+        { QStringLiteral( "core/durability/skrreplacingfile.cpp" ), 4 },
         // the commit's copy (through one function): its journal, the states its files were left
         // in, the user's key it is signed with, and the files of the data set it puts back from it
-        { QStringLiteral( "core/guard/skrcommitcopy.cpp" ), 1 },
+        { QStringLiteral( "core/durability/skrcommitcopy.cpp" ), 1 },
         // what the write verifier keeps of a large write: a file without a name in the program's temporary folder
-        { QStringLiteral( "core/guard/skrwriteverifier.cpp" ), 1 },
+        { QStringLiteral( "core/verify/skrgivenrecords.cpp" ), 1 },
         // the grids PROJ downloads, written in the user's PROJ folder only (PROJ's reads go through the door)
         { QStringLiteral( "core/crs/skrprojfiles.cpp" ), 1 },
         // the program's own files: its build path, the memory figures of the system, the log the user set

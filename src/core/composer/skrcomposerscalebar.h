@@ -9,8 +9,8 @@
 
 #include "skrcomposeritem.h"
 #include "skerry_core_export.h"
+#include "skrcomposermap.h"
 
-class SkrComposerMap;
 class SkrScaleBarStyle;
 
 /**

@@ -1,4 +1,5 @@
 #include "skrcsvreader.h"
+#include "skrstraightwkb.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -13,34 +14,14 @@
 
 namespace
 {
+  using namespace SkrStraightWkb;
+
   //! A record longer than this is left to GDAL (which has a bound of its own on a line).
   constexpr size_t MAX_RECORD = 4 << 20;
   //! GDAL reads this many columns at most.
   constexpr size_t MAX_COLUMNS = 2000;
   //! How deep collections nest before the reader gives up.
-  constexpr int MAX_DEPTH = 32;
-
-  enum GeometryType : quint32
-  {
-    NoGeometry = 0,
-    Point = 1,
-    LineString = 2,
-    Polygon = 3,
-    MultiPoint = 4,
-    MultiLineString = 5,
-    MultiPolygon = 6,
-    GeometryCollection = 7,
-  };
-
-  template <typename T> void appendRaw( std::string &to, T value )
-  {
-    to.append( reinterpret_cast<const char *>( &value ), sizeof value );
-  }
-
-  template <typename T> void patchRaw( std::string &to, size_t at, T value )
-  {
-    std::memcpy( &to[at], &value, sizeof value );
-  }
+  constexpr int MAX_WKT_DEPTH = 32;
 
   /**
    * Reads WKT as GDAL writes it (ISO, one space after the type and between the numbers of a
@@ -97,7 +78,7 @@ namespace
           { "MULTIPOLYGON", MultiPolygon },
           { "GEOMETRYCOLLECTION", GeometryCollection },
         };
-        if ( depth > MAX_DEPTH )
+        if ( depth > MAX_WKT_DEPTH )
           return false;
         GeometryType type = NoGeometry;
         for ( const auto &known : sTypes )

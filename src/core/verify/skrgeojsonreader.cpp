@@ -1,4 +1,5 @@
 #include "skrgeojsonreader.h"
+#include "skrstraightwkb.h"
 
 #include <QSysInfo>
 
@@ -8,20 +9,10 @@
 
 namespace
 {
+  using namespace SkrStraightWkb;
+
   //! How deep values nest before the reader gives up (GDAL's own parser has a bound of its own).
   constexpr int MAX_DEPTH = 64;
-
-  enum GeometryType
-  {
-    NoGeometry = 0,
-    Point = 1,
-    LineString = 2,
-    Polygon = 3,
-    MultiPoint = 4,
-    MultiLineString = 5,
-    MultiPolygon = 6,
-    GeometryCollection = 7,
-  };
 
   GeometryType geometryType( std::string_view name )
   {
@@ -64,16 +55,6 @@ namespace
       to += static_cast<char>( 0x80 | ( ( code >> 6 ) & 0x3f ) );
       to += static_cast<char>( 0x80 | ( code & 0x3f ) );
     }
-  }
-
-  template <typename T> void appendRaw( std::string &to, T value )
-  {
-    to.append( reinterpret_cast<const char *>( &value ), sizeof value );
-  }
-
-  template <typename T> void patchRaw( std::string &to, size_t at, T value )
-  {
-    std::memcpy( &to[at], &value, sizeof value );
   }
 }
 

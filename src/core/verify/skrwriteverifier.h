@@ -353,6 +353,14 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
 
     //! Whether the feature \a given agrees with \a stored read back (its values only with \a valuesOnly); false with the difference.
     bool sameFeature( const Given &given, const Stored &stored, Comparison &comparison, QString &difference, bool valuesOnly = false ) const;
+    //! The values of sameFeature(): those written, each as the format keeps it.
+    bool sameValues( const Given &given, const Stored &stored, Comparison &comparison, QString &difference ) const;
+    //! The geometry of sameFeature(): as the very bytes given, else as the points, lines and rings of its shape.
+    bool sameGeometryOf( const Given &given, const Stored &stored, Comparison &comparison, QString &difference ) const;
+    //! Whether the shapes read into \a comparison (given and read back) are of one kind, dimensions and number of parts.
+    bool sameShapes( const Given &given, const Comparison &comparison, QString &difference ) const;
+    //! Whether each part of the shape given reads back, in place or elsewhere, a ring in either direction.
+    bool samePaths( const Given &given, const Comparison &comparison, QString &difference ) const;
     QString describe( const Given &given ) const;
     //! What is said of the feature \a missing given that did not arrive, of \a given, \a readBack read back (\a readError: why the reading ended).
     QString notArrived( const Given &missing, qint64 readBack, qint64 given, const QString &readError ) const;
