@@ -391,6 +391,32 @@ namespace
       return held;
     }
 
+    //! What the comparison does with the next feature of the file (nextHeld()).
+    enum class Next
+    {
+      Compare,   //!< compared with the feature the driver holds
+      PassOver,  //!< one the commit changed: not compared
+      End,       //!< the comparison ends here, with its verdict
+    };
+
+    /**
+     * The feature of the file at \a place (from 0, then moved on past it) as the driver holds it,
+     * into \a held (heldAt()). Past the features the driver read, the comparison ends: the file
+     * holds as it should where the commit added features (the driver wrote them at the end),
+     * else it holds \a more (a text to translate) than the driver read.
+     */
+    Next nextHeld( int &place, const char *more, qint64 &fid, OGRFeatureH &held, QString &verdict ) const
+    {
+      if ( !read( place ) )
+      {
+        verdict = changes.added > 0 ? QString() : cannotTell( QObject::tr( more ) );
+        return Next::End;
+      }
+      if ( !heldAt( place++, fid, held, verdict ) )
+        return verdict.isEmpty() ? Next::PassOver : Next::End;
+      return Next::Compare;
+    }
+
     //! The id the driver gave the feature at \a place (from 0) of the file.
     qint64 idAt( int place ) const
     {
@@ -425,23 +451,14 @@ namespace
     int place = 0;
     while ( reader.next() )
     {
-      if ( !checked.read( place ) )
-      {
-        // what follows are the features the commit added, which the driver may have begun to
-        // write at the end of the file
-        if ( checked.changes.added > 0 )
-          return QString();
-        return checked.cannotTell( QObject::tr( "it holds more features than the driver read" ) );
-      }
       qint64 fid = -1;
       OGRFeatureH f = nullptr;
-      QString refusal;
-      if ( !checked.heldAt( place++, fid, f, refusal ) )
-      {
-        if ( !refusal.isEmpty() )
-          return refusal;
+      QString verdict;
+      const Checked::Next next = checked.nextHeld( place, QT_TR_NOOP( "it holds more features than the driver read" ), fid, f, verdict );
+      if ( next == Checked::Next::End )
+        return verdict;
+      if ( next == Checked::Next::PassOver )
         continue;
-      }
       const HeldFeature held( f );
       if ( checked.fileIds.isEmpty() && ( reader.featureId().kind != Json::Missing || idField >= 0 ) )
         return checked.cannotTell( QObject::tr( "its features have ids the program did not take as the commit began" ) );
@@ -564,22 +581,14 @@ namespace
     int place = 0;
     while ( reader.next() )
     {
-      if ( !checked.read( place ) )
-      {
-        // the features the commit added, which the driver wrote at the end of the file
-        if ( checked.changes.added > 0 )
-          return QString();
-        return checked.cannotTell( QObject::tr( "it holds more records than the driver read" ) );
-      }
       qint64 fid = -1;
       OGRFeatureH f = nullptr;
-      QString refusal;
-      if ( !checked.heldAt( place++, fid, f, refusal ) )
-      {
-        if ( !refusal.isEmpty() )
-          return refusal;
+      QString verdict;
+      const Checked::Next next = checked.nextHeld( place, QT_TR_NOOP( "it holds more records than the driver read" ), fid, f, verdict );
+      if ( next == Checked::Next::End )
+        return verdict;
+      if ( next == Checked::Next::PassOver )
         continue;
-      }
       const HeldFeature held( f );
       if ( reader.extraValues() > 0 )
         return QObject::tr( "feature %1 of %2 holds %3 values past its columns, which the %4 driver does not read: it would write the record without them" )
