@@ -258,8 +258,12 @@ ROWS = {
             for r in range(rounds):
                 refusal = "the layer never read the file"
                 for attempt in range(500):
-                    # read anew: the other may have written (or be moving the file into place)
-                    layer.reload()
+                    # read anew: the other may have written (or be moving the file into place,
+                    # which leaves a layer opened meanwhile without a source: it is opened anew)
+                    if layer.isValid():
+                        layer.reload()
+                    else:
+                        layer = SkrVectorLayer(path, "w", "ogr")
                     if not layer.isValid() or not layer.startEditing():
                         continue
                     name = layer.fieldNameIndex("name")
