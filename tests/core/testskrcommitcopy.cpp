@@ -190,16 +190,7 @@ namespace
   //! The id of the feature named \a name; -1 when there is none.
   SkrFeatureId idOf( SkrVectorDataProvider *p, const QString &name )
   {
-    const int index = p->fieldNameIndex( QStringLiteral( "name" ) );
-    SkrFeatureId id = -1;
-    p->select( SkrAttributeList() << index, SkrRectangle(), false, false );
-    SkrFeature f;
-    while ( p->nextFeature( f ) )
-    {
-      if ( f.attribute( index ).toString() == name )
-        id = f.id();
-    }
-    return id;
+    return SkrTestUtils::idOfName( p, name );
   }
 
   //! The folder the commit of \a mainFile keeps its journal in, beside the file.

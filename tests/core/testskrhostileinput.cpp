@@ -2297,7 +2297,8 @@ class TestSkrHostileInput : public QObject
     }
 
     // A scope that writes (pyramids, edits) changes the file system only in the source's
-    // place: removing, renaming or making a folder elsewhere fails; in the place, it works.
+    // place: removing, renaming or making a folder elsewhere fails; in the place, it works on
+    // what the write made there.
     void changesStayInPlace()
     {
       SkrApplication::registerOgrDrivers();
@@ -2310,10 +2311,13 @@ class TestSkrHostileInput : public QObject
       const QString outside = d + QStringLiteral( "/outside.txt" );
       const QString inside = d + QStringLiteral( "/data/inside.txt" );
       write( outside, "keep" );
-      write( inside, "mine" );
       const SkrSourceAccess::Confinement confinement( source.toUtf8(), QString() );
       {
         const SkrSourceAccess::ConfinementScope confined( confinement, true );
+        VSILFILE *made = VSIFOpenL( inside.toUtf8().constData(), "wb" );
+        QVERIFY( made );
+        QCOMPARE( static_cast<int>( VSIFWriteL( "mine", 1, 4, made ) ), 4 );
+        QCOMPARE( VSIFCloseL( made ), 0 );
         QVERIFY( VSIUnlink( outside.toUtf8().constData() ) != 0 );
         QVERIFY( VSIRename( inside.toUtf8().constData(), ( d + QStringLiteral( "/moved.txt" ) ).toUtf8().constData() ) != 0 );
         QVERIFY( VSIMkdir( ( d + QStringLiteral( "/made" ) ).toUtf8().constData(), 0755 ) != 0 );

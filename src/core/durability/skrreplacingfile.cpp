@@ -1,5 +1,7 @@
 #include "skrreplacingfile.h"
 
+#include "skrcommitcopy.h"
+
 #include "skrlogger.h"
 
 #include <QDir>
@@ -244,6 +246,7 @@ SkrReplacingFile::Group::Group( const QString &directory )
     if ( ::mkdir( QFile::encodeName( name ).constData(), 0700 ) == 0 )
     {
       mStaging = name;
+      mMadeFolder.reset( new SkrWriteLedger::MadeFolder( mStaging ) );
       return;
     }
     if ( errno != EEXIST )
@@ -279,15 +282,24 @@ bool SkrReplacingFile::Group::stageCopy( const QString &fileName )
     return fail( &mError, QObject::tr( "Could not read %1: %2" ).arg( targetPath( fileName ), systemError( ELOOP ) ) );
   if ( !QFileInfo( source ).isFile() )
     return fail( &mError, QObject::tr( "Could not read %1: it is not a file" ).arg( targetPath( fileName ) ) );
-  return copyFile( source, stagingPath( fileName ), false, &mError );
+  if ( !copyFile( source, stagingPath( fileName ), false, &mError ) )
+    return false;
+  mMadeFolder->noteMade( stagingPath( fileName ) );
+  return true;
 }
 
 void SkrReplacingFile::Group::discard()
 {
   if ( mStaging.isEmpty() )
     return;
+  mMadeFolder.reset();
   QDir( mStaging ).removeRecursively();
   mStaging.clear();
+}
+
+QString SkrReplacingFile::Group::takeRefusedWrites()
+{
+  return mMadeFolder ? mMadeFolder->ledger()->takeRefusals() : QString();
 }
 
 QStringList SkrReplacingFile::Group::stagedNames() const
@@ -345,6 +357,7 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
     // every name is replaced in the folder: a symbolic link standing under it is replaced as
     // any file, and what it leads to (elsewhere, maybe) is never written
     const QString place = targetPath( name );
+    SkrWriteLedger::tell( SkrWriteLedger::RenameOnto, SkrCommitCopy::pathKey( place ) );
     const QByteArray placeName = QFile::encodeName( place );
     Step step;
     step.place = place;
@@ -390,6 +403,7 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
     if ( names.contains( name ) || name.isEmpty() || name.contains( QLatin1Char( '/' ) ) )
       continue;
     const QString target = targetPath( name );
+    SkrWriteLedger::tell( SkrWriteLedger::Remove, SkrCommitCopy::pathKey( target ) );
     const QFileInfo info( target );
     if ( ( info.isFile() || info.isSymLink() ) && ::unlink( QFile::encodeName( target ).constData() ) != 0 )
       SkrDebug( QStringLiteral( "Could not remove %1: %2" ).arg( target, systemError( errno ) ) );

@@ -2,12 +2,14 @@
 #define SKRREPLACINGFILE_H
 
 #include "skerry_core_export.h"
+#include "skrwriteledger.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
 
@@ -113,6 +115,9 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
      * in place. Until then, and whatever fails, the earlier files stay as they were. A group
      * that is not committed leaves nothing behind when it goes.
      *
+     * While the group lives, its staging folder is a made folder (SkrWriteLedger::MadeFolder):
+     * GDAL's writes in it act only on what the write made there, never through a link.
+     *
      * Every name is replaced in the target folder, never written through: a symbolic link
      * standing under a name (the main file's or a sidecar's) is replaced by the new file, and
      * what it leads to, in the folder or elsewhere, stays as it was. A folder gives way only to
@@ -164,10 +169,18 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
         //! Removes what was written; the target folder stays as it was.
         void discard();
 
+        /**
+         * The changes GDAL was refused in the staging folder since the last call (a link, a
+         * file the write did not make, SkrLocalWrites), one per line: the writer fails with them.
+         */
+        QString takeRefusedWrites();
+
       private:
         QString mDirectory;
         QString mStaging;
         QString mError;
+        //! The staging folder as a folder made for one write: GDAL writes in it only what the write made there (SkrLocalWrites).
+        std::unique_ptr<SkrWriteLedger::MadeFolder> mMadeFolder;
     };
 };
 

@@ -329,7 +329,9 @@ SkrVectorFileWriter::~SkrVectorFileWriter() = default;
 void SkrVectorFileWriter::setError( WriterError error, const QString &message )
 {
   mError = error;
-  mErrorMessage = message;
+  // a change the file system layer refused (SkrLocalWrites) is said with it: it is why
+  const QString refused = mOutput ? mOutput->takeRefusedWrites() : QString();
+  mErrorMessage = refused.isEmpty() ? message : QStringLiteral( "%1 %2" ).arg( message, refused );
   SkrDebug( message );
 }
 
@@ -648,6 +650,13 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
 
   if ( !problem.isEmpty() )
   {
+    // a change the file system layer refused (a link, a file the write did not make) ends the writing: it is why
+    const QString refused = mOutput->takeRefusedWrites();
+    if ( !refused.isEmpty() )
+    {
+      mOutput->breakOff( refused );
+      problem = refused;
+    }
     setError( ErrFeatureWriteFailed, QObject::tr( "Feature %1 could not be written: %2" ).arg( feature.id() ).arg( problem ) );
     return false;
   }

@@ -240,8 +240,17 @@ struct SkrVectorFileWriter::Output
   //! The data set cannot be whole: \a reason says why.
   void breakOff( const QString &reason )
   {
-    if ( broken.isEmpty() )
-      broken = reason;
+    if ( !broken.isEmpty() )
+      return;
+    // a change the file system layer refused (SkrLocalWrites) is why, whatever the driver said of it
+    const QString refused = takeRefusedWrites();
+    broken = refused.isEmpty() ? reason : refused;
+  }
+
+  //! The changes the file system layer refused in the staging folder since the last call; empty when none.
+  QString takeRefusedWrites()
+  {
+    return group ? group->takeRefusedWrites() : QString();
   }
 
   /**
@@ -347,6 +356,10 @@ struct SkrVectorFileWriter::Output
       layer = nullptr;
     }
     QString reason;
+    // a change the file system layer refused fails the write, whatever the driver made of it
+    const QString refused = takeRefusedWrites();
+    if ( !refused.isEmpty() )
+      breakOff( refused );
     if ( broken.isEmpty() && group && !readsBack( reason ) )
       breakOff( reason );
     if ( !broken.isEmpty() )

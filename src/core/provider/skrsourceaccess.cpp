@@ -1,4 +1,6 @@
 #include "skrsourceaccess.h"
+
+#include "skrcommitcopy.h"
 #include "skrtrustrequests.h"
 
 #include "skrapplication.h"
@@ -805,6 +807,7 @@ SkrPicturePlace SkrSourceAccess::picturePlace( const QString &name, const QStrin
 SkrSourceAccess::Confinement::Confinement( const QByteArray &gdalName, const QString &untrustedNamingFile )
   : mName( gdalName )
   , mNamingFile( untrustedNamingFile )
+  , mLedger( std::make_shared<SkrWriteLedger>() )
   , mNull( false )
 {
   // the data sets its wrappers name ("vrt://vrt://x.h5" names "vrt://x.h5", which names "x.h5")
@@ -821,6 +824,8 @@ SkrSourceAccess::Confinement::Confinement( const QByteArray &gdalName, const QSt
   const QString local = SkrGdalGuard::localFileOf( QString::fromUtf8( gdalName ) );
   if ( local.isEmpty() )
     return;
+  if ( !local.startsWith( QLatin1String( "/vsi" ) ) )
+    mNamedFile = SkrCommitCopy::pathKey( local );
   const QFileInfo info( local );
   const QString canonical = info.canonicalFilePath();
   if ( canonical.isEmpty() )

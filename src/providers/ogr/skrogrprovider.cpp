@@ -6,6 +6,7 @@
 // skrogrheldfiles.cpp (the hold on the files read).
 
 #include "skrogrprovider.h"
+#include "skrlocalwrites.h"
 #include "skrogrprovider_p.h"
 
 #include "skrdxfinserts.h"
@@ -142,7 +143,11 @@ namespace
       }
       errno = 0;
       GDALClose( dataset );
-      if ( !storageErrno() )
+      // a change the file system layer refused (a link at a name the pack writes) fails it
+      const QString refused = confinement.ledger()->takeRefusals();
+      if ( !refused.isEmpty() )
+        CPLError( CE_Failure, CPLE_FileIO, "%s", refused.toUtf8().constData() );
+      else if ( !storageErrno() )
       {
         // read back: the records kept, and no others
         if ( GDALDatasetH back = GDALOpenEx( name.constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr ) )
@@ -413,6 +418,9 @@ bool SkrOgrProvider::open()
   // a database sees what other connections wrote; a driver without transactions keeps
   // what it read of the file (a shapefile's count of records) until it opens it anew
   mKeepsFileState = !GDALDatasetTestCapability( mDataset, ODsCTransactions );
+  // the files its writes may change (an index the driver makes anew, say): the data set's, as they are now
+  for ( const QString &file : dataSourceFiles() )
+    SkrLocalWrites::noteDataSetFile( mConfinement.ledger(), SkrCommitCopy::pathKey( file ) );
   mOpened = true;
   return true;
 }
@@ -701,6 +709,11 @@ void SkrOgrProvider::close()
         ? SkrCsvGeometryColumns::renamedByDriver( mLayer ) : QList<QByteArray>();
     errno = 0;
     GDALClose( mDataset );
+    const QString refused = mConfinement.ledger() ? mConfinement.ledger()->takeRefusals() : QString();
+    if ( !refused.isEmpty() && mInCommit && mStorageFailure.isEmpty() )
+      mStorageFailure = refused;
+    else if ( !refused.isEmpty() && !mInCommit )
+      reportError( refused );
     if ( storageErrno() && mInCommit && mStorageFailure.isEmpty() )
       mStorageFailure = tr( "Writing %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
     QString renamed;

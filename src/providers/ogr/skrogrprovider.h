@@ -493,7 +493,11 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool verifyGiven( QString &difference );
     //! Hands \a every each feature the driver holds, before it writes them (a file written anew whole).
     void holdEveryFeature( SkrWriteVerifier &every );
-    //! Whether the disk refused a write since errno was cleared (a full disk, a file size limit); the reason goes into mStorageFailure.
+    /**
+     * Whether the disk refused a write since errno was cleared (a full disk, a file size limit),
+     * or the file system layer a change since the last look (SkrLocalWrites); the reason goes
+     * into mStorageFailure.
+     */
     bool storageRefused();
     /**
      * Adds an explicit null of the fields \a fields to every feature that has no value for

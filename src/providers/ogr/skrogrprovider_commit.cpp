@@ -144,7 +144,10 @@ bool SkrOgrProvider::beginCommit()
   }
 
   // A file without transactions: what the commit writes into its files is kept first, and put
-  // back should the commit fail (or the program stop before it ends).
+  // back should the commit fail (or the program stop before it ends). What the file system
+  // layer refused before it is not the commit's.
+  if ( mConfinement.ledger() )
+    mConfinement.ledger()->takeRefusals();
   const QStringList files = dataSourceFiles();
   if ( files.isEmpty() )
     return false; // no local file: each write goes as it can

@@ -41,12 +41,16 @@ bool SkrOgrProvider::makeWritable()
   close();
   mOpenForUpdate = true;
   mValid = open();
+  // what the file system layer refused as the source opened for writing (a link among its files)
+  const QString refused = mConfinement.ledger() ? mConfinement.ledger()->takeRefusals() : QString();
+  // (a source opened for writing without a file it may not write is not written at all)
+  const bool opened = mValid && mUpdateMode && refused.isEmpty();
   QString other;
-  if ( mValid && mUpdateMode && !mLayer )
+  if ( opened && !mLayer )
     other = tr( "%1 no longer has the layer the layer read" ).arg( mFilePath );
-  else if ( mValid && mUpdateMode && !sameLayoutAsRead() )
+  else if ( opened && !sameLayoutAsRead() )
     other = tr( "%1 no longer has the fields or the geometry type the layer read: it is another data set now" ).arg( mFilePath );
-  if ( mValid && mUpdateMode && other.isEmpty() )
+  if ( opened && other.isEmpty() )
     return true;
 
   // back to reading, as it was
@@ -57,7 +61,7 @@ bool SkrOgrProvider::makeWritable()
   if ( !other.isEmpty() )
     reportError( tr( "%1: nothing was written. Reload the layer to edit the data as it is now." ).arg( other ) );
   else
-    reportError( tr( "%1 could not be opened for writing: %2" ).arg( mFilePath, errors.isEmpty() ? tr( "the driver refused" ) : errors.last() ) );
+    reportError( tr( "%1 could not be opened for writing: %2" ).arg( mFilePath, !refused.isEmpty() ? refused : errors.isEmpty() ? tr( "the driver refused" ) : errors.last() ) );
   return false;
 }
 
@@ -299,6 +303,16 @@ bool SkrOgrProvider::endTransaction( bool inTransaction, bool ok, int done, int 
 
 bool SkrOgrProvider::storageRefused()
 {
+  // a change the file system layer refused (a link, a file the write does not own: SkrLocalWrites)
+  const QString refused = mConfinement.ledger() ? mConfinement.ledger()->takeRefusals() : QString();
+  if ( !refused.isEmpty() )
+  {
+    if ( mStorageFailure.isEmpty() )
+      mStorageFailure = refused;
+    reportError( refused );
+    errno = 0;
+    return true;
+  }
   if ( !storageErrno() )
     return false;
   const QString reason = tr( "Writing to %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
