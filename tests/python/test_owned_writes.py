@@ -58,7 +58,8 @@ ROWS = {
         assert os.path.islink(os.path.join(WORK, "lux_packed.dbf"))
         for ext in ("shp", "shx", "dbf"):
             assert regular(os.path.join(WORK, "lux." + ext)), ext
-        assert ogr.Open(os.path.join(WORK, "lux.shp")).GetLayer(0).GetFeatureCount() in (count - 1, count)
+        source = ogr.Open(os.path.join(WORK, "lux.shp"))
+        assert len(list(source.GetLayer(0))) == count - 1
     """,
     "a CSV commit does not write through a link at the file it writes anew": """
         path = os.path.join(WORK, "d.csv")
