@@ -22,11 +22,29 @@ namespace
   //! The longest record read.
   constexpr qint64 RUN_MOST_RECORD = 4096;
 
+  //! Opens \a name relative to the folder open as \a dirFd (AT_FDCWD: a path): the one place the folders and records are opened.
+  int runOpen( int dirFd, const char *name, int flags, mode_t mode = 0 )
+  {
+    return ::openat( dirFd, name, flags | O_CLOEXEC, mode );
+  }
+
+  //! Reads up to RUN_MOST_RECORD bytes of the file open as \a fd, and closes it.
+  QByteArray runReadAndClose( int fd )
+  {
+    QByteArray text;
+    if ( fd < 0 )
+      return text;
+    text.resize( static_cast<int>( RUN_MOST_RECORD ) );
+    const ssize_t got = ::read( fd, text.data(), static_cast<size_t>( text.size() ) );
+    text.resize( got > 0 ? static_cast<int>( got ) : 0 );
+    ::close( fd );
+    return text;
+  }
+
   //! Reads a small file of the system (/proc) whole; empty when it cannot.
   QByteArray runReadSystemFile( const char *path )
   {
-    QFile file( QString::fromLatin1( path ) );
-    return file.open( QIODevice::ReadOnly ) ? file.read( RUN_MOST_RECORD ).trimmed() : QByteArray();
+    return runReadAndClose( runOpen( AT_FDCWD, path, O_RDONLY ) ).trimmed();
   }
 
   QByteArray runBootId()
@@ -83,7 +101,7 @@ namespace
       // another file system mounted there, or deeper than the program goes: left as it is
       if ( info.st_dev != device || depth >= RUN_MOST_DEPTH )
         continue;
-      const int sub = ::openat( dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
+      const int sub = runOpen( dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW );
       if ( sub < 0 )
         continue;
       struct stat opened;
@@ -100,7 +118,7 @@ namespace
   void runRemoveNameOf( const QString &path, quint64 device, quint64 inode )
   {
     const QFileInfo info( path );
-    const int parent = ::open( QFile::encodeName( info.absolutePath() ).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC );
+    const int parent = runOpen( AT_FDCWD, QFile::encodeName( info.absolutePath() ).constData(), O_RDONLY | O_DIRECTORY );
     if ( parent < 0 )
       return;
     const QByteArray name = QFile::encodeName( info.fileName() );
@@ -125,7 +143,7 @@ namespace
         QDir().mkpath( parent );
       ::mkdir( QFile::encodeName( folder ).constData(), 0700 );
     }
-    const int fd = ::open( QFile::encodeName( folder ).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
+    const int fd = runOpen( AT_FDCWD, QFile::encodeName( folder ).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW );
     struct stat info;
     if ( fd >= 0 && ( ::fstat( fd, &info ) != 0 || info.st_uid != ::getuid() || ( info.st_mode & 022 ) ) )
     {
@@ -139,18 +157,14 @@ namespace
   QMap<QByteArray, QByteArray> runReadRecord( int folderFd, const QByteArray &name )
   {
     QMap<QByteArray, QByteArray> fields;
-    const int fd = ::openat( folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC );
-    if ( fd < 0 )
-      return fields;
+    int fd = runOpen( folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK );
     struct stat info;
-    QByteArray text;
-    if ( ::fstat( fd, &info ) == 0 && S_ISREG( info.st_mode ) && info.st_uid == ::getuid() && info.st_size < RUN_MOST_RECORD )
+    if ( fd >= 0 && ( ::fstat( fd, &info ) != 0 || !S_ISREG( info.st_mode ) || info.st_uid != ::getuid() || info.st_size >= RUN_MOST_RECORD ) )
     {
-      text.resize( static_cast<int>( info.st_size ) );
-      const ssize_t got = ::read( fd, text.data(), static_cast<size_t>( text.size() ) );
-      text.resize( got > 0 ? static_cast<int>( got ) : 0 );
+      ::close( fd );
+      fd = -1;
     }
-    ::close( fd );
+    const QByteArray text = runReadAndClose( fd );
     for ( const QByteArray &line : text.split( '\n' ) )
     {
       const int equals = line.indexOf( '=' );
@@ -190,10 +204,10 @@ namespace
     if ( !QDir::isAbsolutePath( path ) || inode == 0 )
       return false;
     const QFileInfo info( path );
-    const int parent = ::open( QFile::encodeName( info.absolutePath() ).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC );
+    const int parent = runOpen( AT_FDCWD, QFile::encodeName( info.absolutePath() ).constData(), O_RDONLY | O_DIRECTORY );
     if ( parent < 0 )
       return false;
-    const int fd = ::openat( parent, QFile::encodeName( info.fileName() ).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
+    const int fd = runOpen( parent, QFile::encodeName( info.fileName() ).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW );
     ::close( parent );
     if ( fd < 0 )
       return false;
@@ -262,7 +276,7 @@ SkrRunFolder::SkrRunFolder( const QString &base, const QString &prefix )
   QByteArray pattern = QFile::encodeName( base + QLatin1Char( '/' ) + prefix + QStringLiteral( "-XXXXXX" ) );
   if ( !::mkdtemp( pattern.data() ) )
     return;
-  const int fd = ::open( pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
+  const int fd = runOpen( AT_FDCWD, pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW );
   struct stat info;
   if ( fd < 0 || ::fchmod( fd, 0700 ) != 0 || ::fstat( fd, &info ) != 0 || info.st_uid != ::getuid() )
   {
@@ -283,7 +297,7 @@ SkrRunFolder::SkrRunFolder( const QString &base, const QString &prefix )
   if ( folderFd < 0 )
     return;
   const QByteArray name = QFile::encodeName( QFileInfo( mPath ).fileName() );
-  const int record = ::openat( folderFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600 );
+  const int record = runOpen( folderFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600 );
   if ( record >= 0 )
   {
     const QByteArray text = "path=" + QFile::encodeName( mPath ) + "\ndevice=" + QByteArray::number( mDevice ) + "\ninode=" + QByteArray::number( mInode )

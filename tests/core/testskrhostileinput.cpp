@@ -2233,6 +2233,11 @@ class TestSkrHostileInput : public QObject
         // the commit's copy (through one function): its journal, the states its files were left
         // in, the user's key it is signed with, and the files of the data set it puts back from it
         { QStringLiteral( "core/durability/skrcommitcopy.cpp" ), 1 },
+        // every write through GDAL's file system: the file it checked, opened without following links (through one function)
+        { QStringLiteral( "core/provider/skrlocalwrites.cpp" ), 1 },
+        // the program's own folders for a run and their records in the user's settings, removed
+        // relative to their descriptors, and the system's record of a process (through one function)
+        { QStringLiteral( "core/skrrunfolder.cpp" ), 1 },
         // what the write verifier keeps of a large write: a file without a name in the program's temporary folder
         { QStringLiteral( "core/verify/skrgivenrecords.cpp" ), 1 },
         // the grids PROJ downloads, written in the user's PROJ folder only (PROJ's reads go through the door)

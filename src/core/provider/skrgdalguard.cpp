@@ -1053,14 +1053,17 @@ namespace
   }
 
   /**
-   * Says why a change of the file system was refused by the place rule: while the source is
-   * written, as the write's failure (a GDAL error, noted in its ledger, SkrLocalWrites); while it
-   * is only read, quietly (a driver that would write as it reads reports it, or goes on without).
+   * Says why a change of the file system at \a name was refused by the place rule: while the
+   * source is written, as the write's failure (a GDAL error, noted in its ledger, SkrLocalWrites),
+   * when the change would have made (\a creates) or touched something; quietly otherwise, and
+   * while the source is only read (a driver that would write as it reads reports it, or goes on
+   * without; GDAL tries to open a connection's name to update it, as if it were a file).
    */
-  void refuseChange( const QString &error )
+  void refuseChange( const QString &error, const char *name, bool creates )
   {
     const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
-    if ( confinement && SkrSourceAccess::writesAllowed() )
+    struct stat standing;
+    if ( confinement && SkrSourceAccess::writesAllowed() && ( creates || ( name && ::lstat( name, &standing ) == 0 ) ) )
     {
       confinement->ledger()->noteRefused( error );
       refuse( error );
@@ -1070,15 +1073,15 @@ namespace
     errno = EACCES;
   }
 
-  //! Whether the confinement in force lets GDAL change the file system at \a name (remove, rename, make folders); -1 with errno set when not.
-  bool changeAllowed( const char *name )
+  //! Whether the confinement in force lets GDAL change the file system at \a name (remove, rename, make folders: \a creates); false with errno set when not.
+  bool changeAllowed( const char *name, bool creates = false )
   {
     // a change is a write: where a write may go (the source's place, when the scope writes,
     // or the program's temporary folder)
     QString error;
     if ( name ? confinementAllows( name, true, &error ) : SkrSourceAccess::writesAllowed() )
       return true;
-    refuseChange( QStringLiteral( "%1 is not changed: %2" ).arg( QFile::decodeName( name ? name : "" ), error ) );
+    refuseChange( QStringLiteral( "%1 is not changed: %2" ).arg( QFile::decodeName( name ? name : "" ), error ), name, creates );
     return false;
   }
 
@@ -1330,7 +1333,7 @@ namespace
           errno = EACCES;
           // a write refused is said while the source is written (a read goes on without its sidecar)
           if ( write )
-            refuseChange( error );
+            refuseChange( error, name, std::strchr( access, 'w' ) || std::strchr( access, 'a' ) );
           else
             refuse( error );
           return nullptr;
@@ -1392,7 +1395,7 @@ namespace
       {
         const QString key = keyOf( name );
         const SkrLocalWrites::Binding binding = bindingFor( key, name );
-        if ( !changeAllowed( name ) || !SkrLocalWrites::mayMakeFolder( binding, key )
+        if ( !changeAllowed( name, true ) || !SkrLocalWrites::mayMakeFolder( binding, key )
              || ( SkrCommitCopy::anyActive() && !SkrCommitCopy::beforeCreate( key ) ) )
           return -1;
         const int result = mInner->Mkdir( name, mode );
@@ -1414,7 +1417,7 @@ namespace
         const QString toKey = keyOf( to );
         const SkrLocalWrites::Binding binding = bindingFor( fromKey, from );
         SkrWriteLedger::Identity moving;
-        if ( !changeAllowed( from ) || !changeAllowed( to ) || !SkrLocalWrites::mayRename( binding, fromKey, toKey, &moving )
+        if ( !changeAllowed( from ) || !changeAllowed( to, true ) || !SkrLocalWrites::mayRename( binding, fromKey, toKey, &moving )
              || !keepBeforeRemoving( from ) || !keepBeforeRemoving( to ) )
           return -1;
         // the file that takes the name's place is noted before it does
@@ -1436,7 +1439,7 @@ namespace
       char *GetSignedURL( const char *name, CSLConstList options ) override { return mInner->GetSignedURL( name, options ); }
       bool Sync( const char *source, const char *target, const char *const *options, GDALProgressFunc progress, void *data, char ***outputs ) override
       {
-        return changeAllowed( target ) && SkrLocalWrites::mayReplaceWhole( bindingFor( keyOf( target ), target ), keyOf( target ) )
+        return changeAllowed( target, true ) && SkrLocalWrites::mayReplaceWhole( bindingFor( keyOf( target ), target ), keyOf( target ) )
                && mInner->Sync( source, target, options, progress, data, outputs );
       }
       VSIDIR *OpenDir( const char *name, int depth, const char *const *options ) override { return mInner->OpenDir( name, depth, options ); }

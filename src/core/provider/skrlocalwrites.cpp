@@ -91,6 +91,12 @@ namespace
     return refuseWrite( binding, localWritesTr( "%1 exists and is neither a file of the data set being written nor one this write made: it is not %2." ).arg( key, what ) );
   }
 
+  //! Opens \a name with \a flags (made with mode 0666 less the umask, as GDAL makes files): the one place the rule opens a file.
+  int localOpen( const char *name, int flags )
+  {
+    return ::open( name, flags, 0666 );
+  }
+
   //! Whether GDAL's access \a access may make the file.
   bool localAccessCreates( const char *access )
   {
@@ -159,7 +165,7 @@ VSIVirtualHandle *SkrLocalWrites::openToWrite( const Binding &binding, VSIFilesy
     if ( !beforeOpening() )
       return nullptr;
     // made anew: a name planted meanwhile (a link above all) fails the making
-    fd = ::open( name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666 );
+    fd = localOpen( name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC );
     if ( fd < 0 )
     {
       if ( errno != EEXIST )
@@ -186,7 +192,7 @@ VSIVirtualHandle *SkrLocalWrites::openToWrite( const Binding &binding, VSIFilesy
     if ( !beforeOpening() )
       return nullptr;
     const bool reads = std::strchr( access, 'r' ) || std::strchr( access, '+' );
-    fd = ::open( name, ( reads ? O_RDWR : O_WRONLY ) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK );
+    fd = localOpen( name, ( reads ? O_RDWR : O_WRONLY ) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK );
     if ( fd < 0 )
     {
       if ( errno != ELOOP )

@@ -6,7 +6,6 @@
 // skrogrheldfiles.cpp (the hold on the files read).
 
 #include "skrogrprovider.h"
-#include "skrlocalwrites.h"
 #include "skrogrprovider_p.h"
 
 #include "skrdxfinserts.h"
@@ -418,9 +417,6 @@ bool SkrOgrProvider::open()
   // a database sees what other connections wrote; a driver without transactions keeps
   // what it read of the file (a shapefile's count of records) until it opens it anew
   mKeepsFileState = !GDALDatasetTestCapability( mDataset, ODsCTransactions );
-  // the files its writes may change (an index the driver makes anew, say): the data set's, as they are now
-  for ( const QString &file : dataSourceFiles() )
-    SkrLocalWrites::noteDataSetFile( mConfinement.ledger(), SkrCommitCopy::pathKey( file ) );
   mOpened = true;
   return true;
 }

@@ -500,6 +500,11 @@ class SkrOgrProvider : public SkrVectorDataProvider
      */
     bool storageRefused();
     /**
+     * Notes \a files, and the indexes a shapefile's driver makes anew, as the data set's in the
+     * ledger of its writes (SkrLocalWrites): the files its writes may change.
+     */
+    void noteDataSetFiles( const QStringList &files ) const;
+    /**
      * Adds an explicit null of the fields \a fields to every feature that has no value for
      * them (GeoJSON keeps a field only through its values); false when that fails.
      */

@@ -7,6 +7,7 @@
 #include "skrogrprovider_p.h"
 
 #include "skrcommitcopy.h"
+#include "skrlocalwrites.h"
 #include "skrrewritecheck.h"
 #include "skrwriteverifier.h"
 #include "skrmessagelog.h"
@@ -28,6 +29,24 @@ using namespace SkrOgrProviderDetail;
 //
 // The commit's files
 //
+
+void SkrOgrProvider::noteDataSetFiles( const QStringList &files ) const
+{
+  const std::shared_ptr<SkrWriteLedger> ledger = mConfinement.ledger();
+  if ( !ledger )
+    return;
+  QStringList known = files;
+  if ( mShapefile )
+  {
+    // the files a shapefile's driver writes anew or removes without opening them first: its indexes
+    const QFileInfo info( mFilePath );
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
+    for ( const char *ext : { "qix", "sbn", "sbx", "idm", "ind", "QIX", "SBN", "SBX", "IDM", "IND" } )
+      known << base + QLatin1String( ext );
+  }
+  for ( const QString &file : qAsConst( known ) )
+    SkrLocalWrites::noteDataSetFile( ledger, SkrCommitCopy::pathKey( file ) );
+}
 
 QStringList SkrOgrProvider::dataSourceFiles() const
 {
@@ -149,6 +168,7 @@ bool SkrOgrProvider::beginCommit()
   if ( mConfinement.ledger() )
     mConfinement.ledger()->takeRefusals();
   const QStringList files = dataSourceFiles();
+  noteDataSetFiles( files );
   if ( files.isEmpty() )
     return false; // no local file: each write goes as it can
   mInCommit = true;

@@ -45,6 +45,8 @@ bool SkrOgrProvider::makeWritable()
   const QString refused = mConfinement.ledger() ? mConfinement.ledger()->takeRefusals() : QString();
   // (a source opened for writing without a file it may not write is not written at all)
   const bool opened = mValid && mUpdateMode && refused.isEmpty();
+  if ( opened )
+    noteDataSetFiles( QStringList() );
   QString other;
   if ( opened && !mLayer )
     other = tr( "%1 no longer has the layer the layer read" ).arg( mFilePath );
