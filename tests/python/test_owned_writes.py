@@ -30,11 +30,11 @@ def regular(path):
     return os.path.isfile(path) and not os.path.islink(path)
 
 
-def run_of_its_own(code):
+def run_of_its_own(code, env=None):
     # a run of the program in a process of its own: (exit status, what it printed)
-    script = "import os, sys\\nfrom osgeo import gdal\\nfrom skerry.core import *\\n" \\
+    script = "import os, sys\\nfrom osgeo import gdal\\nfrom PyQt5.QtCore import qEnvironmentVariable\\nfrom skerry.core import *\\n" \\
              "app = SkrApplication(['run'], False)\\nSkrApplication.registerOgrDrivers()\\n" + textwrap.dedent(code)
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120, env=env)
     return done.returncode, done.stdout.strip()
 """
 
@@ -99,6 +99,32 @@ ROWS = {
         with open(os.path.join(victim, "thesis.txt")) as f:
             assert f.read() == "years of work"
         # the folder made was emptied where it went
+        assert os.listdir(away) == []
+    """,
+    "the runtime folder made for one run is removed by its descriptor, whatever took its name": """
+        temp = tempfile.mkdtemp(dir=WORK)
+        # the shared name is taken by something else: a folder of a unique name is made for the run
+        open(os.path.join(temp, "skerry-runtime-%d" % os.getuid()), "w").close()
+        victim = os.path.join(WORK, "victim")
+        os.mkdir(victim)
+        with open(os.path.join(victim, "thesis.txt"), "w") as f:
+            f.write("years of work")
+        away = os.path.join(WORK, "away")
+        env = dict(os.environ, TMPDIR=temp)
+        env.pop("XDG_RUNTIME_DIR", None)
+        status, out = run_of_its_own('''
+            runtime = qEnvironmentVariable("XDG_RUNTIME_DIR")
+            assert os.path.basename(runtime).startswith("skerry-runtime-") and os.path.isdir(runtime), runtime
+            with open(os.path.join(runtime, "socket-ish"), "w") as f:
+                f.write("x")
+            os.rename(runtime, %r)
+            os.symlink(%r, runtime)
+            print(runtime)
+        ''' % (away, victim), env)
+        assert status == 0, out
+        assert os.path.islink(out)
+        with open(os.path.join(victim, "thesis.txt")) as f:
+            assert f.read() == "years of work"
         assert os.listdir(away) == []
     """,
     "a run killed leaves its folder of GDAL's temporary files, which the next run removes": """
