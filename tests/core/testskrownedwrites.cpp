@@ -983,6 +983,8 @@ void TestSkrOwnedWrites::leftoversOfKilledRunsSwept()
     const pid_t child = ::fork();
     if ( child == 0 )
     {
+      // a child that hangs ends, and its parent reads nothing
+      ::alarm( 60 );
       ::close( pipes[0] );
       SkrRunFolder *made = new SkrRunFolder( shared.path(), prefix );
       const QByteArray path = QFile::encodeName( made->path() ) + '\n';
