@@ -501,7 +501,7 @@ void TestSkrOwnedWrites::linksAtEveryNameAWriteActsOn_data()
  * file of the data set under it is put elsewhere and linked to, so that it still reads), and as
  * the write reaches the name in a folder it made. No file outside what the write owns may
  * change, nor a file of the data set become a link; a write that fails says why, naming the
- * name planted. What each run did is printed (refused, the link replaced, or the name unused).
+ * name planted. What each run did is printed (refused, the link replaced, or the link untouched).
  */
 void TestSkrOwnedWrites::linksAtEveryNameAWriteActsOn()
 {
@@ -646,7 +646,7 @@ void TestSkrOwnedWrites::linksAtEveryNameAWriteActsOn()
       const QString at = inMadeFolder ? plantedAt : place;
       QString outcome;
       if ( !planted )
-        outcome = QStringLiteral( "not reached" );
+        outcome = QStringLiteral( "the write's own file stood there first: nothing planted" );
       else if ( !succeeded )
       {
         outcome = QStringLiteral( "refused" );
@@ -656,7 +656,7 @@ void TestSkrOwnedWrites::linksAtEveryNameAWriteActsOn()
       else if ( !isLink( at ) )
         outcome = QStringLiteral( "link replaced" );
       else
-        outcome = QStringLiteral( "written, the link left alone" );
+        outcome = QStringLiteral( "succeeded, the link untouched" );
       if ( kind == kinds.at( 0 ) )
         summary << QStringLiteral( "%1 (%2): %3" ).arg( name, it.value(), outcome );
     }
