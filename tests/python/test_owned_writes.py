@@ -36,6 +36,30 @@ def run_of_its_own(code, env=None):
              "app = SkrApplication(['run'], False)\\nSkrApplication.registerOgrDrivers()\\n" + textwrap.dedent(code)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120, env=env)
     return done.returncode, done.stdout.strip()
+
+
+def swapped_as_the_run_ends(folder, prefix, env=None):
+    # a run whose own folder (the expression folder finds it) is renamed away, and a link to a
+    # folder of the user's put in its place, before the run ends: the user's folder stays whole,
+    # the folder made is emptied where it went, the link is left
+    victim = tempfile.mkdtemp(dir=WORK)
+    with open(os.path.join(victim, "thesis.txt"), "w") as f:
+        f.write("years of work")
+    away = os.path.join(tempfile.mkdtemp(dir=WORK), "away")
+    status, out = run_of_its_own('''
+        made = %s
+        assert os.path.basename(made).startswith(%r) and os.path.isdir(made), made
+        with open(os.path.join(made, "left.db"), "w") as f:
+            f.write("left")
+        os.rename(made, %r)
+        os.symlink(%r, made)
+        print(made)
+    ''' % (folder, prefix, away, victim), env)
+    assert status == 0, out
+    assert os.path.islink(out)
+    with open(os.path.join(victim, "thesis.txt")) as f:
+        assert f.read() == "years of work"
+    assert os.listdir(away) == []
 """
 
 ROWS = {
@@ -80,52 +104,15 @@ ROWS = {
         assert regular(path)
     """,
     "the folder of GDAL's temporary files is removed by its descriptor, whatever took its name": """
-        victim = os.path.join(WORK, "victim")
-        os.mkdir(victim)
-        with open(os.path.join(victim, "thesis.txt"), "w") as f:
-            f.write("years of work")
-        away = os.path.join(WORK, "away")
-        status, out = run_of_its_own('''
-            scratch = gdal.GetConfigOption("CPL_TMPDIR")
-            assert os.path.basename(scratch).startswith("skerry-gdal-"), scratch
-            with open(os.path.join(scratch, "index.db"), "w") as f:
-                f.write("index")
-            os.rename(scratch, %r)
-            os.symlink(%r, scratch)
-            print(scratch)
-        ''' % (away, victim))
-        assert status == 0, out
-        assert os.path.islink(out)
-        with open(os.path.join(victim, "thesis.txt")) as f:
-            assert f.read() == "years of work"
-        # the folder made was emptied where it went
-        assert os.listdir(away) == []
+        swapped_as_the_run_ends('gdal.GetConfigOption("CPL_TMPDIR")', "skerry-gdal-")
     """,
     "the runtime folder made for one run is removed by its descriptor, whatever took its name": """
         temp = tempfile.mkdtemp(dir=WORK)
         # the shared name is taken by something else: a folder of a unique name is made for the run
         open(os.path.join(temp, "skerry-runtime-%d" % os.getuid()), "w").close()
-        victim = os.path.join(WORK, "victim")
-        os.mkdir(victim)
-        with open(os.path.join(victim, "thesis.txt"), "w") as f:
-            f.write("years of work")
-        away = os.path.join(WORK, "away")
         env = dict(os.environ, TMPDIR=temp)
         env.pop("XDG_RUNTIME_DIR", None)
-        status, out = run_of_its_own('''
-            runtime = qEnvironmentVariable("XDG_RUNTIME_DIR")
-            assert os.path.basename(runtime).startswith("skerry-runtime-") and os.path.isdir(runtime), runtime
-            with open(os.path.join(runtime, "socket-ish"), "w") as f:
-                f.write("x")
-            os.rename(runtime, %r)
-            os.symlink(%r, runtime)
-            print(runtime)
-        ''' % (away, victim), env)
-        assert status == 0, out
-        assert os.path.islink(out)
-        with open(os.path.join(victim, "thesis.txt")) as f:
-            assert f.read() == "years of work"
-        assert os.listdir(away) == []
+        swapped_as_the_run_ends('qEnvironmentVariable("XDG_RUNTIME_DIR")', "skerry-runtime-", env)
     """,
     "a run killed leaves its folder of GDAL's temporary files, which the next run removes": """
         status, first = run_of_its_own('''
