@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace SkrVectorFileWriterDetail
 {
@@ -193,6 +194,96 @@ namespace SkrVectorFileWriterDetail
       }
       OGR_F_Destroy( back );
       return same;
+    }
+
+    //! What the z and m values of a geometry become in a layer (see fitDimensions()).
+    struct DimensionRule
+    {
+      //! Whether the format holds m values.
+      bool formatHoldsM;
+      //! Whether m values were asked for that the format does not hold (said as the writer was made).
+      bool measuresSaidLeftOut;
+      //! Whether z and m values the layer has not are left out (a whole layer's), rather than refused.
+      bool leavesOut;
+      //! Whether the format keeps a missing m value as such (SkrWriteVerifier::keepsMissingMeasures()).
+      bool keepsMissingM;
+    };
+
+    //! What was made of the z and m values of a geometry written.
+    struct Dimensions
+    {
+      bool zLeftOut = false;
+      bool mLeftOut = false;
+      //! Written with m 0 for its missing m values.
+      bool missingMAsZero = false;
+    };
+
+    //! Sets every m value of \a geometry (one with m values) to NaN: missing.
+    void setMeasuresMissing( OGRGeometryH geometry )
+    {
+      const int parts = OGR_G_GetGeometryCount( geometry );
+      for ( int i = 0; i < parts; ++i )
+        setMeasuresMissing( OGR_G_GetGeometryRef( geometry, i ) );
+      const int points = parts > 0 ? 0 : OGR_G_GetPointCount( geometry );
+      const bool z = OGR_G_Is3D( geometry );
+      for ( int i = 0; i < points; ++i )
+      {
+        double x = 0;
+        double y = 0;
+        double height = 0;
+        double m = 0;
+        OGR_G_GetPointZM( geometry, i, &x, &y, &height, &m );
+        // (a point set with a z value takes z, one without leaves the geometry as flat as it is)
+        if ( z )
+          OGR_G_SetPointZM( geometry, i, x, y, height, std::numeric_limits<double>::quiet_NaN() );
+        else
+          OGR_G_SetPointM( geometry, i, x, y, std::numeric_limits<double>::quiet_NaN() );
+      }
+    }
+
+    /**
+     * Puts \a geometry into the dimensions of a layer of the type \a type by \a rule: z and m
+     * values the layer has not are refused (the reason is returned) or left out, a missing z
+     * becomes 0 and a missing m missing (NaN) where the format keeps that, else 0. A layer of
+     * any type keeps what its geometries have (but m values its format does not hold).
+     * \a dimensions says what was made of them.
+     */
+    QString fitDimensions( OGRGeometryH geometry, OGRwkbGeometryType type, const DimensionRule &rule, Dimensions &dimensions )
+    {
+      const bool anyType = wkbFlatten( type ) == wkbUnknown;
+      const bool z = OGR_G_Is3D( geometry );
+      const bool m = OGR_G_IsMeasured( geometry );
+      dimensions.zLeftOut = z && !anyType && !OGR_GT_HasZ( type );
+      dimensions.mLeftOut = m && ( anyType ? !rule.formatHoldsM : !OGR_GT_HasM( type ) ) && !rule.measuresSaidLeftOut;
+      if ( ( dimensions.zLeftOut || dimensions.mLeftOut ) && !rule.leavesOut )
+      {
+        const QString values = dimensions.zLeftOut && dimensions.mLeftOut ? QObject::tr( "z and m values" )
+                               : dimensions.zLeftOut ? QObject::tr( "z values" ) : QObject::tr( "m values" );
+        return QObject::tr( "its geometry has %1, which the layer (%2) does not have: they would not be written" )
+               .arg( values, QString::fromUtf8( OGRGeometryTypeToName( type ) ) );
+      }
+      if ( type != wkbUnknown )
+        OGR_G_Set3D( geometry, OGR_GT_HasZ( type ) ? TRUE : FALSE );
+      if ( !anyType )
+        OGR_G_SetMeasured( geometry, OGR_GT_HasM( type ) ? TRUE : FALSE );
+      else if ( !rule.formatHoldsM )
+        OGR_G_SetMeasured( geometry, FALSE );
+      if ( !m && !anyType && OGR_GT_HasM( type ) )
+      {
+        if ( rule.keepsMissingM )
+          setMeasuresMissing( geometry );
+        else
+          dimensions.missingMAsZero = true;
+      }
+      return QString();
+    }
+
+    //! What is said of geometries without m values written with m 0 into the format of \a driverName (of the layer \a layerName, where named).
+    QString missingMeasuresNote( const QString &driverName, const QString &layerName )
+    {
+      return layerName.isEmpty()
+             ? QObject::tr( "Features without m values were written with m 0: the format %1 cannot tell a missing m value." ).arg( driverName )
+             : QObject::tr( "Features of layer %1 without m values were written with m 0: the format %2 cannot tell a missing m value." ).arg( layerName, driverName );
     }
   }
 
@@ -379,7 +470,32 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::hasError()
 
 QString SkrVectorFileWriter::errorMessage()
 {
+  // without an error, what was said of what the writer leaves out
+  if ( mError == NoError && mErrorMessage.isEmpty() )
+    return mNotes.join( QLatin1Char( ' ' ) );
   return mErrorMessage;
+}
+
+void SkrVectorFileWriter::writeWholeLayer()
+{
+  mWholeLayer = true;
+  if ( mOutput )
+    mOutput->keepsAgreeing = false;
+}
+
+QStringList SkrVectorFileWriter::dimensionsLeftOut( const QString &layerName ) const
+{
+  using namespace SkrVectorFileWriterDetail;
+  QStringList said;
+  if ( !mOutput )
+    return said;
+  if ( mOutput->zLeftOut > 0 )
+    said << QObject::tr( "Features of layer %1 carry z values its geometry type does not have: they were written without them." ).arg( layerName );
+  if ( mOutput->mLeftOut > 0 )
+    said << QObject::tr( "Features of layer %1 carry m values its geometry type does not have: they were written without them." ).arg( layerName );
+  if ( mOutput->missingMAsZero > 0 )
+    said << missingMeasuresNote( mDriverName, layerName );
+  return said;
 }
 
 bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
@@ -487,7 +603,13 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
         problem = SkrValueConversion::refusal( feature.id(), fieldName( ogrIdx ), reason );
         break;
       }
-      SkrOgrConversions::setFieldValue( ogrFeature, ogrIdx, type, written, textCodec );
+      if ( !SkrOgrConversions::setFieldValue( ogrFeature, ogrIdx, type, written, textCodec ) )
+      {
+        QString text;
+        SkrValueConversion::toText( written, text );
+        problem = SkrValueConversion::refusal( feature.id(), fieldName( ogrIdx ), QObject::tr( "OGR cannot hold %1" ).arg( text.isEmpty() ? written.toString() : text ) );
+        break;
+      }
       continue;
     }
 
@@ -571,6 +693,8 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     layerType = OGR_GT_SetModifier( layerType, z ? TRUE : FALSE, mMeasured ? TRUE : FALSE );
   }
   const SkrGeometry *geometry = feature.geometry();
+  // what is made of the geometry's z and m values, counted once it is written
+  SkrVectorFileWriterDetail::Dimensions dimensions;
   // one capture of what GDAL reports for the geometry and then for the write
   GdalErrorCapture capture;
   if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull() )
@@ -585,23 +709,23 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     {
       if ( layerType != wkbUnknown )
       {
-        // match the layer's dimension, and put single parts into a multi-type layer
+        // put single parts into a multi-type layer
         const OGRwkbGeometryType flatLayer = wkbFlatten( layerType );
         const OGRwkbGeometryType flatGeometry = wkbFlatten( OGR_G_GetGeometryType( ogrGeometry ) );
         if ( flatLayer != flatGeometry && OGR_GT_GetCollection( flatGeometry ) == flatLayer )
           ogrGeometry = OGR_G_ForceTo( ogrGeometry, flatLayer, nullptr );
-        if ( ogrGeometry )
-          OGR_G_Set3D( ogrGeometry, OGR_GT_HasZ( layerType ) ? TRUE : FALSE );
-        if ( ogrGeometry && flatLayer != wkbUnknown )
-          OGR_G_SetMeasured( ogrGeometry, OGR_GT_HasM( layerType ) ? TRUE : FALSE );
       }
-      // a layer of any type keeps the m values of its geometries, where its format holds them
-      if ( ogrGeometry && wkbFlatten( layerType ) == wkbUnknown && !mFormatHoldsM )
-        OGR_G_SetMeasured( ogrGeometry, FALSE );
+      // in the layer's dimensions: z and m values it has not are refused (or left out of a whole
+      // layer, and counted), a missing m is missing where the format can say so
+      if ( ogrGeometry )
+      {
+        const DimensionRule rule { mFormatHoldsM, mMeasuresLeftOut, mWholeLayer, mKeepsMissingM };
+        problem = fitDimensions( ogrGeometry, layerType, rule, dimensions );
+      }
       // a geometry the format would write as none, another or several features is refused now:
       // the file keeps every feature accepted
-      if ( ogrGeometry && mGeometryRules != SkrWriteVerifier::GeometriesKept )
-        problem = SkrWriteVerifier::geometryRefusal( mGeometryRules, ogrGeometry, mOutput->driverName );
+      if ( ogrGeometry && problem.isEmpty() && mGeometryRules != SkrWriteVerifier::GeometriesKept )
+        problem = SkrWriteVerifier::geometryRefusal( mGeometryRules, ogrGeometry, mOutput->driverName, mOutput->toDegrees );
       if ( !problem.isEmpty() )
         OGR_G_DestroyGeometry( ogrGeometry );
       else if ( !ogrGeometry || OGR_F_SetGeometryDirectly( ogrFeature, ogrGeometry ) != OGRERR_NONE )
@@ -652,6 +776,10 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     return false;
   }
   mOutput->featureWritten();
+  mOutput->zLeftOut += dimensions.zLeftOut ? 1 : 0;
+  mOutput->mLeftOut += dimensions.mLeftOut ? 1 : 0;
+  if ( dimensions.missingMAsZero && mOutput->missingMAsZero++ == 0 && !mWholeLayer )
+    mNotes << missingMeasuresNote( mDriverName, QString() );
   // a feature refused before this one is not in the file: the writer takes features again
   if ( mError == ErrFeatureWriteFailed && mOutput->broken.isEmpty() )
   {

@@ -29,25 +29,6 @@
 
 namespace SkrVectorFileWriterDetail
 {
-  //! A null-terminated array of option texts, valid while the object lives.
-  class OptionArray
-  {
-    public:
-      explicit OptionArray( const QStringList &options )
-      {
-        for ( const QString &option : options )
-          mBytes << option.toUtf8();
-        for ( QByteArray &bytes : mBytes )
-          mPointers << bytes.data();
-        mPointers << nullptr;
-      }
-      char **data() { return mPointers.data(); }
-
-    private:
-      QList<QByteArray> mBytes;
-      QVector<char *> mPointers;
-  };
-
   struct OgrFieldSpec
   {
     int index = 0;
@@ -303,6 +284,26 @@ namespace SkrVectorFileWriterDetail
           return wkbUnknown;
       }
       return OGR_GT_SetModifier( ogrFlat, Skerry::hasZ( type ) ? TRUE : FALSE, hasM ? TRUE : FALSE );
+    }
+
+    /**
+     * The transformation from \a reference into longitudes and latitudes of WGS 84, as a format
+     * that writes those (KML) makes it of the coordinates it is given; null where \a reference
+     * is WGS 84 already, or none can be made (the driver then writes the coordinates as given).
+     */
+    OGRCoordinateTransformationH transformToDegrees( OGRSpatialReferenceH reference )
+    {
+      OGRSpatialReferenceH wgs84 = OSRNewSpatialReference( nullptr );
+      OGRCoordinateTransformationH transform = nullptr;
+      GdalErrorCapture quiet;
+      if ( OSRImportFromEPSG( wgs84, 4326 ) == OGRERR_NONE )
+      {
+        OSRSetAxisMappingStrategy( wgs84, OAMS_TRADITIONAL_GIS_ORDER );
+        if ( !OSRIsSame( reference, wgs84 ) )
+          transform = OCTNewCoordinateTransformation( reference, wgs84 );
+      }
+      OSRDestroySpatialReference( wgs84 );
+      return transform;
     }
   }
 }
@@ -779,6 +780,8 @@ bool SkrVectorFileWriter::openDataSet( Creation &c )
   mOutput->database = database;
   mOutput->localDatabase = database && local;
   mOutput->growsCache = ownCache && ( mOutput->driverName == QLatin1String( "GPKG" ) || mOutput->driverName == QLatin1String( "SQLite" ) );
+  // a new file written feature by feature keeps what reads back as given (an import is all or nothing)
+  mOutput->keepsAgreeing = !placement && mOutput->group;
   if ( database )
   {
     // everything from here on (the layer replaced, made and filled) is one transaction
@@ -941,6 +944,14 @@ bool SkrVectorFileWriter::createLayer( Creation &c )
   mCreatedType = static_cast<unsigned int>( createdType );
   layer = GDALDatasetCreateLayer( dataset, layerName.isEmpty() ? "layer" : layerName.constData(), reference,
                                  createdType, layerOptionArray.data() );
+  // what the data set is made anew with, should features read back otherwise (see Output::keepsAgreeing)
+  mOutput->datasetOptions = c.dsOptions;
+  mOutput->layerOptions = lyrOptions;
+  mOutput->createdType = createdType;
+  mOutput->reference = reference ? OSRClone( reference ) : nullptr;
+  // a format that writes degrees of WGS 84 transforms into them what it is given
+  if ( reference && ( mGeometryRules & SkrWriteVerifier::DegreesBounded ) )
+    mOutput->toDegrees = transformToDegrees( reference );
   if ( reference )
     OSRDestroySpatialReference( reference );
   if ( !layer )
@@ -964,6 +975,9 @@ bool SkrVectorFileWriter::createLayer( Creation &c )
     mMeasured = false;
   }
   mMeasuresLeftOut = hasM && geometries && !mMeasured;
+  mKeepsMissingM = SkrWriteVerifier::keepsMissingMeasures( mOutput->driverName );
+  if ( mMeasuresLeftOut )
+    mNotes << QObject::tr( "The format %1 holds no m values: the m values of the features are not written." ).arg( driverName );
   return true;
 }
 
@@ -1072,6 +1086,9 @@ bool SkrVectorFileWriter::createFields( Creation &c )
                           QString::fromLatin1( OGR_GetFieldTypeName( OGR_Fld_GetType( made ) ) ),
                           OGR_Fld_GetWidth( made ), OGR_Fld_GetPrecision( made ) ) );
   }
+  // the fields as made, for the data set made anew should features read back otherwise
+  mOutput->madeFields = defn;
+  OGR_FD_Reference( defn );
   return true;
 }
 
@@ -1097,8 +1114,9 @@ void SkrVectorFileWriter::mapFieldWrites()
 }
 
 /**
- * Step 8 of create(), last: whether the texts go to the driver as UTF-8 or through the encoding,
- * which must then write the format.
+ * Step 8 of create(), last: the texts go to the driver as UTF-8, where it takes them so (a
+ * shapefile and a MapInfo table recode them into the encoding they name); another encoding for
+ * a format that names none is refused.
  */
 bool SkrVectorFileWriter::chooseTextWrites( Creation &c )
 {
@@ -1123,15 +1141,12 @@ bool SkrVectorFileWriter::chooseTextWrites( Creation &c )
   }
   if ( !mUtf8 )
   {
-    // the program writes the texts through the encoding
-    mStorage.codec = mCodec;
-    QString reason;
-    if ( !SkrValueConversion::encodingWrites( mStorage, &reason ) )
-    {
-      setError( ErrCreateDataSource, QObject::tr( "The encoding %1 cannot write %2: %3." ).arg( fileEncoding, driverName, reason ) );
-      discardOutput();
-      return false;
-    }
+    // a format that names no encoding (a CSV file, SQLite, a spreadsheet) is read as UTF-8:
+    // texts written in another would read back as other texts
+    setError( ErrCreateDataSource, QObject::tr( "The format %1 names no encoding of its texts: it is read as UTF-8, and texts written in %2 "
+                                                "would read back as others. Write it in UTF-8." ).arg( driverName, fileEncoding ) );
+    discardOutput();
+    return false;
   }
   return true;
 }

@@ -10,14 +10,18 @@
 #include "skrvectorfilewriter.h"
 #include "skrwriteverifier.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +89,25 @@ namespace SkrVectorFileWriterDetail
 
       QStringList mErrors;
       QStringList mWarnings;
+  };
+
+  //! A null-terminated array of option texts, valid while the object lives.
+  class OptionArray
+  {
+    public:
+      explicit OptionArray( const QStringList &options )
+      {
+        for ( const QString &option : options )
+          mBytes << option.toUtf8();
+        for ( QByteArray &bytes : mBytes )
+          mPointers << bytes.data();
+        mPointers << nullptr;
+      }
+      char **data() { return mPointers.data(); }
+
+    private:
+      QList<QByteArray> mBytes;
+      QVector<char *> mPointers;
   };
 
   //! \a message with the OGR text appended when there is one.
@@ -196,6 +219,28 @@ struct SkrVectorFileWriter::Output
   //! The number of the layer's fields when that feature was made (it is made anew should they change).
   int featureFields = 0;
 
+  //! Geometries a whole layer's writer wrote without z or m values they had, and with m 0 for a missing one.
+  qint64 zLeftOut = 0;
+  qint64 mLeftOut = 0;
+  qint64 missingMAsZero = 0;
+  //! Into WGS 84, where the format writes its coordinates as degrees of WGS 84 (KML) from another reference system; null otherwise.
+  OGRCoordinateTransformationH toDegrees = nullptr;
+
+  /**
+   * Whether, as it closes, a data set some of whose features read back otherwise than given
+   * is written anew without them (a writer fed feature by feature), rather than not at all
+   * (a whole layer's, all or nothing). What it is written anew with follows.
+   */
+  bool keepsAgreeing = false;
+  QStringList datasetOptions;
+  QStringList layerOptions;
+  //! The layer's reference system (null: none), its geometry type and its fields as the driver made them.
+  OGRSpatialReferenceH reference = nullptr;
+  OGRwkbGeometryType createdType = wkbUnknown;
+  OGRFeatureDefnH madeFields = nullptr;
+  //! What close() says of the features it left out; empty when it left out none.
+  QString leftOut;
+
   Output() = default;
   Output( const Output & ) = delete;
   Output &operator=( const Output & ) = delete;
@@ -282,20 +327,30 @@ struct SkrVectorFileWriter::Output
 
   /**
    * Reads the closed data set back whole (SkrWriteVerifier): every feature written, its values
-   * and its geometry. False with the first difference.
+   * and its geometry. False with the first difference; the numbers of the features that read
+   * back otherwise (in the order given) go into \a differing where it is given and they can
+   * be told (every feature read back, in the order given).
    */
-  bool readsBack( QString &reason ) const
+  bool readsBack( QString &reason, std::vector<qint64> *differing = nullptr ) const
   {
     if ( !driver || !GDALGetMetadataItem( driver, GDAL_DCAP_OPEN, nullptr ) )
       return true; // a format that cannot be read: what was reported while writing must do
     QString difference;
-    if ( verifier && !verifier->verify( stagedPath, layerName, &difference ) )
+    if ( verifier && !verifier->verify( stagedPath, layerName, &difference, differing ) )
     {
       reason = difference;
       return false;
     }
     return true;
   }
+
+  /**
+   * Writes the data set anew into a staging folder of its own, from what the verifier kept of
+   * the features given, without those of the numbers \a differing, and reads it back: it then
+   * stands for the data set written first. False, with the reason, where that could not be done
+   * (the first data set is then left as it was). skrvectorfilewriter_agreeing.cpp.
+   */
+  bool writeAgreeingAnew( const std::vector<qint64> &differing, QString &reason );
 
   /**
    * Ends the writing: commits, closes the data set and gives the files their names. False,
@@ -347,8 +402,18 @@ struct SkrVectorFileWriter::Output
       layer = nullptr;
     }
     QString reason;
-    if ( broken.isEmpty() && group && !readsBack( reason ) )
-      breakOff( reason );
+    std::vector<qint64> differing;
+    if ( broken.isEmpty() && group && !readsBack( reason, keepsAgreeing ? &differing : nullptr ) )
+    {
+      // features that read back otherwise than given: the others are written anew without them
+      QString anew;
+      const qint64 given = verifier ? verifier->featureCount() : 0;
+      if ( !differing.empty() && writeAgreeingAnew( differing, anew ) )
+        leftOut = QObject::tr( "%1 was written without the features that did not read back as they were given (%2 of %3): %4" )
+                  .arg( path ).arg( differing.size() ).arg( given ).arg( reason );
+      else
+        breakOff( anew.isEmpty() ? reason : QObject::tr( "%1; the other features could not be written without it: %2" ).arg( reason, anew ) );
+    }
     if ( !broken.isEmpty() )
     {
       closeError = localDatabase ? QObject::tr( "The layer %1 was not written to %2: %3. Its transaction was rolled back: the file was left as it was." ).arg( layerName, path, broken )
@@ -382,6 +447,14 @@ struct SkrVectorFileWriter::Output
         *error = closeError;
       return false;
     }
+    if ( !leftOut.isEmpty() )
+    {
+      // written, but not whole
+      closeError = leftOut;
+      if ( error )
+        *error = closeError;
+      return false;
+    }
     closedWell = true;
     return true;
   }
@@ -400,6 +473,12 @@ struct SkrVectorFileWriter::Output
     if ( !close( &error ) && !error.isEmpty() )
       SkrMessageLog::logMessage( error, QObject::tr( "Vector file writer" ), SkrMessageLog::WARNING );
     dropFeature();
+    if ( toDegrees )
+      OCTDestroyCoordinateTransformation( toDegrees );
+    if ( reference )
+      OSRDestroySpatialReference( reference );
+    if ( madeFields )
+      OGR_FD_Release( madeFields );
   }
 };
 

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QObject>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QVarLengthArray>
 
 #include <cpl_conv.h>
@@ -524,6 +525,9 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
   QString first;
   qint64 readBack = 0;
   bool ok = true;
+  // features that read back otherwise, where the comparison goes on past them (in the order given only)
+  std::vector<qint64> *differing = mPairing == InOrder ? comparison.differing : nullptr;
+  QStringList differences;
 
   // Features read back in the order given are compared with the records as they come; those
   // paired by their id through an index of the records by that key (the key, where the record
@@ -603,8 +607,20 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
     {
       if ( mPairing == ByFeatureId )
         seen[static_cast<size_t>( paired )] = true;
-      if ( !sameFeature( row, stored, comparison, first ) )
-        ok = false;
+      QString unlike;
+      if ( !sameFeature( row, stored, comparison, unlike ) )
+      {
+        if ( differing )
+        {
+          differing->push_back( row.row );
+          differences << unlike;
+        }
+        else
+        {
+          first = unlike;
+          ok = false;
+        }
+      }
     }
     if ( !ok )
       break;
@@ -621,7 +637,26 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
   reader.release( stored );
   const QString readError = reader.error();
   if ( !ok )
+  {
+    if ( differing )
+      differing->clear();
     return fail( first );
+  }
+  if ( differing && !differing->empty() )
+  {
+    if ( readBack != given )
+    {
+      // a feature less besides: the features cannot be told apart
+      differing->clear();
+      return fail( differences.first() );
+    }
+    // those that differ, the first few said
+    constexpr int SAID = 5;
+    QStringList said = differences.mid( 0, SAID );
+    if ( differences.size() > SAID )
+      said << QObject::tr( "and %1 more" ).arg( differences.size() - SAID );
+    return fail( said.join( QStringLiteral( "; " ) ) );
+  }
 
   if ( indexed )
   {

@@ -408,8 +408,11 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * reported after \a failure, when a field cannot hold its value.
      */
     bool convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, const QString &failure );
-    //! Stores \a value, converted for the field by convertValues(), in field \a index of \a ogrFeature.
-    void setFieldValue( OGRFeatureH ogrFeature, int index, const QVariant &value );
+    /**
+     * Stores \a value, converted for the field by convertValues(), in field \a index of
+     * \a ogrFeature (of the feature \a fid); false, reported, where OGR cannot hold it.
+     */
+    bool setFieldValue( OGRFeatureH ogrFeature, int index, SkrFeatureId fid, const QVariant &value );
     /**
      * Whether the feature \a written, just written to the layer, reads back with the same
      * values (after the driver warned while writing it); false with the first difference.

@@ -218,9 +218,15 @@ bool SkrOgrProvider::writtenAsGiven( OGRFeatureH written, QString &difference )
   return same;
 }
 
-void SkrOgrProvider::setFieldValue( OGRFeatureH f, int index, const QVariant &value )
+bool SkrOgrProvider::setFieldValue( OGRFeatureH f, int index, SkrFeatureId fid, const QVariant &value )
 {
-  SkrOgrConversions::setFieldValue( f, index, value, mStringsAsUtf8 ? nullptr : mEncoding );
+  if ( SkrOgrConversions::setFieldValue( f, index, value, mStringsAsUtf8 ? nullptr : mEncoding ) )
+    return true;
+  QString text;
+  if ( !SkrValueConversion::toText( value, text ) )
+    text = value.toString();
+  reportError( SkrValueConversion::refusal( fid, mAttributeFields.value( index ).name(), tr( "OGR cannot hold %1" ).arg( text ) ) );
+  return false;
 }
 
 OGRGeometryH SkrOgrProvider::toOgrGeometry( const SkrGeometry *geometry, bool &ok ) const
@@ -500,7 +506,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
     {
       if ( it.key() < 0 || it.key() >= fieldCount )
         continue;
-      setFieldValue( f, it.key(), it.value() );
+      ok = setFieldValue( f, it.key(), feature.id(), it.value() );
     }
 
     if ( ok && keepsFieldsByValues )
@@ -648,7 +654,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
         ok = false;
         break;
       }
-      setFieldValue( f, a.key(), converted.value( a.key() ) );
+      ok = setFieldValue( f, a.key(), it.key(), converted.value( a.key() ) );
     }
     if ( ok )
     {

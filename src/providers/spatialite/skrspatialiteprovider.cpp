@@ -1294,6 +1294,11 @@ SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
   storage.nan = false;
   // a text holding a NUL character reads back cut by most of SQLite's readers
   storage.nulCharacters = false;
+  // a whole real is kept as a whole number: -0 reads back as 0
+  storage.negativeZero = false;
+  // dates are kept as their ISO text, of four-digit years
+  storage.firstYear = 1;
+  storage.lastYear = 9999;
   return storage;
 }
 
