@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <random>
 
@@ -164,6 +165,26 @@ class TestSkrWriteVerifier : public QObject
 
     QTemporaryDir mLargeFolder;
     QMap<QString, QString> mLargeLayers;
+
+    //! A field of a layer written: its name and kind.
+    struct FieldKind
+    {
+      const char *name;
+      OGRFieldType type;
+      OGRFieldSubType subType;
+    };
+
+    //! Makes the fields \a fields in \a layer.
+    static void createFields( OGRLayerH layer, std::initializer_list<FieldKind> fields )
+    {
+      for ( const FieldKind &f : fields )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( f.name, f.type );
+        OGR_Fld_SetSubType( fd, f.subType );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+    }
 
     //! The fields of rows(): i (integer), r (real), s (text).
     static void addFields( OGRLayerH layer )
@@ -376,24 +397,9 @@ class TestSkrWriteVerifier : public QObject
       // the layer written, in memory: every kind of field OGR has
       GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "Memory" ), "", 0, 0, 0, GDT_Unknown, nullptr );
       OGRLayerH layer = GDALDatasetCreateLayer( ds, "kinds", nullptr, wkbPoint, nullptr );
-      const struct
-      {
-        const char *name;
-        OGRFieldType type;
-        OGRFieldSubType subType;
-      } fields[] =
-      {
-        { "i", OFTInteger, OFSTNone }, { "b", OFTInteger, OFSTBoolean }, { "n", OFTInteger64, OFSTNone }, { "r", OFTReal, OFSTNone },
+      createFields( layer, { { "i", OFTInteger, OFSTNone }, { "b", OFTInteger, OFSTBoolean }, { "n", OFTInteger64, OFSTNone }, { "r", OFTReal, OFSTNone },
         { "s", OFTString, OFSTNone }, { "d", OFTDate, OFSTNone }, { "t", OFTDateTime, OFSTNone }, { "il", OFTIntegerList, OFSTNone },
-        { "sl", OFTStringList, OFSTNone }, { "empty", OFTString, OFSTNone },
-      };
-      for ( const auto &f : fields )
-      {
-        OGRFieldDefnH fd = OGR_Fld_Create( f.name, f.type );
-        OGR_Fld_SetSubType( fd, f.subType );
-        OGR_L_CreateField( layer, fd, TRUE );
-        OGR_Fld_Destroy( fd );
-      }
+        { "sl", OFTStringList, OFSTNone }, { "empty", OFTString, OFSTNone } } );
       OGRFeatureH written = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
       OGR_F_SetFieldInteger( written, 0, 7 );
       OGR_F_SetFieldInteger( written, 1, 1 );
@@ -930,24 +936,9 @@ class TestSkrWriteVerifier : public QObject
       const QString path = dir.filePath( QStringLiteral( "kinds.gpkg" ) );
       GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GPKG" ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
       OGRLayerH layer = GDALDatasetCreateLayer( ds, "kinds", nullptr, wkbPointM, nullptr );
-      const struct
-      {
-        const char *name;
-        OGRFieldType type;
-        OGRFieldSubType subType;
-      } fields[] =
-      {
-        { "i", OFTInteger, OFSTNone }, { "b", OFTInteger, OFSTBoolean }, { "n", OFTInteger64, OFSTNone }, { "r", OFTReal, OFSTNone },
+      createFields( layer, { { "i", OFTInteger, OFSTNone }, { "b", OFTInteger, OFSTBoolean }, { "n", OFTInteger64, OFSTNone }, { "r", OFTReal, OFSTNone },
         { "s", OFTString, OFSTNone }, { "d", OFTDate, OFSTNone }, { "t", OFTDateTime, OFSTNone }, { "x", OFTBinary, OFSTNone },
-        { "empty", OFTString, OFSTNone },
-      };
-      for ( const auto &f : fields )
-      {
-        OGRFieldDefnH fd = OGR_Fld_Create( f.name, f.type );
-        OGR_Fld_SetSubType( fd, f.subType );
-        OGR_L_CreateField( layer, fd, TRUE );
-        OGR_Fld_Destroy( fd );
-      }
+        { "empty", OFTString, OFSTNone } } );
       SkrWriteVerifier verifier( QStringLiteral( "GPKG" ) );
       OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
       // four features; the file holds another value of the second and another point of the fourth
