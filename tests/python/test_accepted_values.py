@@ -249,6 +249,8 @@ def test_commits_refuse_a_date_of_a_year_the_format_cannot_store(tmp_path, drive
     assert layer.startEditing()
     assert not layer.changeAttributeValue(fids[0], 0, QDate(40000, 1, 1))
     assert layer.changeAttributeValue(fids[1], 0, QDate(2020, 2, 2))
+    # an addition: refused as it is made
+    assert not layer.addFeature(feature(0, QDate(40000, 1, 1)))
     assert layer.commitChanges(), layer.commitErrors()
     assert [v for v, _ in read_values(path, "d")] == [(2024, 5, 6), (2020, 2, 2)]
     # straight through the provider: a change and an addition refused, naming feature and value
