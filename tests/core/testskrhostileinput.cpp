@@ -2231,8 +2231,13 @@ class TestSkrHostileInput : public QObject
         { QStringLiteral( "core/access/skrlocalfile.cpp" ), 2 },
         { QStringLiteral( "core/durability/skrreplacingfile.cpp" ), 4 },
         // the commit's copy (through one function): its journal, the states its files were left
-        // in, the user's key it is signed with, and the files of the data set it puts back from it
+        // in, and the files of the data set it puts back from it
         { QStringLiteral( "core/durability/skrcommitcopy.cpp" ), 1 },
+        // the folders the program makes beside data for its own use, their marks, and the
+        // folders in them it removes, by descriptor (through one function)
+        { QStringLiteral( "core/durability/skrownfolder.cpp" ), 1 },
+        // the user's key the marks and the journals are signed with (through one function)
+        { QStringLiteral( "core/durability/skruserkey.cpp" ), 1 },
         // what the write verifier keeps of a large write: a file without a name in the program's temporary folder
         { QStringLiteral( "core/verify/skrgivenrecords.cpp" ), 1 },
         // the grids PROJ downloads, written in the user's PROJ folder only (PROJ's reads go through the door)

@@ -29,6 +29,15 @@ namespace
   //! How deep removal goes into the folders inside one (what is deeper stays, and is named).
   constexpr int OWN_MOST_DEPTH = 32;
 
+  /**
+   * Opens \a name relative to the folder \a at (AT_FDCWD: as named): every file the program
+   * opens of the folders of its own (the folders, their marks, the folders inside them).
+   */
+  int ownOpen( int at, const char *name, int flags, mode_t mode = 0 )
+  {
+    return ::openat( at, name, flags, mode );
+  }
+
   QString ownSystemError( int number )
   {
     return QString::fromLocal8Bit( std::strerror( number ) );
@@ -85,7 +94,7 @@ namespace
   {
     QList<QByteArray> names;
     // a description of its own: reading the folder moves its position
-    const int listFd = ::openat( dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC );
+    const int listFd = ownOpen( dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC );
     if ( listFd < 0 )
       return names;
     DIR *dir = ::fdopendir( listFd );
@@ -134,7 +143,7 @@ namespace
           left << shownName;
           continue;
         }
-        const int inner = ::openat( dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
+        const int inner = ownOpen( dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
         struct stat opened;
         if ( inner < 0 || ::fstat( inner, &opened ) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino )
         {
@@ -189,7 +198,7 @@ bool SkrOwnFolder::make( const QString &path, const QString &purpose, QString *e
     errno = why;
     return false;
   }
-  const int dirFd = ::open( name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
+  const int dirFd = ownOpen( AT_FDCWD, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
   struct stat info;
   if ( dirFd < 0 || ::fstat( dirFd, &info ) != 0 )
   {
@@ -215,7 +224,7 @@ bool SkrOwnFolder::make( const QString &path, const QString &purpose, QString *e
     SkrDebug( QStringLiteral( "%1 is made without a mark: %2" ).arg( path, keyError ) );
     return true;
   }
-  mMarkFd = ::openat( mDirFd, OWN_MARK_NAME, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600 );
+  mMarkFd = ownOpen( mDirFd, OWN_MARK_NAME, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600 );
   if ( mMarkFd < 0 || !ownLock( mMarkFd ) )
   {
     SkrDebug( QStringLiteral( "%1 is made without a mark: %2" ).arg( path, ownSystemError( errno ) ) );
@@ -239,7 +248,7 @@ SkrOwnFolder::Claim SkrOwnFolder::claim( const QString &path, const QString &pur
   struct stat info;
   if ( ::lstat( name.constData(), &info ) != 0 || !ownFolderMode( info ) )
     return NotOwn;
-  const int dirFd = ::open( name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
+  const int dirFd = ownOpen( AT_FDCWD, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
   if ( dirFd < 0 )
     return NotOwn;
   struct stat opened;
@@ -248,7 +257,7 @@ SkrOwnFolder::Claim SkrOwnFolder::claim( const QString &path, const QString &pur
     ::close( dirFd );
     return NotOwn;
   }
-  const int markFd = ::openat( dirFd, OWN_MARK_NAME, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC );
+  const int markFd = ownOpen( dirFd, OWN_MARK_NAME, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC );
   struct stat markInfo;
   if ( markFd < 0 || ::fstat( markFd, &markInfo ) != 0 || !S_ISREG( markInfo.st_mode ) || markInfo.st_uid != ::geteuid() || markInfo.st_nlink != 1
        || ( markInfo.st_mode & 077 ) || markInfo.st_size != OWN_MARK_SIZE )
@@ -291,7 +300,7 @@ SkrOwnFolder::Claim SkrOwnFolder::claim( const QString &path, const QString &pur
 bool SkrOwnFolder::holdMade( const QString &path )
 {
   release();
-  const int dirFd = ::open( QFile::encodeName( path ).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
+  const int dirFd = ownOpen( AT_FDCWD, QFile::encodeName( path ).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
   struct stat info;
   if ( dirFd < 0 || ::fstat( dirFd, &info ) != 0 )
   {
@@ -335,7 +344,7 @@ bool SkrOwnFolder::removeWith( const std::function<bool( const QString &, bool )
     if ( ::unlinkat( mDirFd, OWN_MARK_NAME, 0 ) != 0 && errno != ENOENT )
       stays << mPath + QLatin1Char( '/' ) + markName();
     const QFileInfo info( mPath );
-    const int parent = ::open( QFile::encodeName( info.absolutePath() ).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC );
+    const int parent = ownOpen( AT_FDCWD, QFile::encodeName( info.absolutePath() ).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC );
     const QByteArray base = QFile::encodeName( info.fileName() );
     struct stat now;
     if ( stays.isEmpty() && parent >= 0 && ::fstatat( parent, base.constData(), &now, AT_SYMLINK_NOFOLLOW ) == 0
@@ -356,7 +365,7 @@ bool SkrOwnFolder::removeWith( const std::function<bool( const QString &, bool )
 
 void SkrOwnFolder::sweep( const QString &directory, const QString &prefix, const QString &purpose )
 {
-  const int dirFd = ::open( QFile::encodeName( directory ).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC );
+  const int dirFd = ownOpen( AT_FDCWD, QFile::encodeName( directory ).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC );
   if ( dirFd < 0 )
     return;
   const QList<QByteArray> names = ownEntries( dirFd, QFile::encodeName( prefix ) );

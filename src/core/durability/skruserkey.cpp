@@ -23,6 +23,12 @@ namespace
   const char *const USER_KEY_NAME = "commit-journal.key";
   constexpr int USER_KEY_SIZE = 32;
 
+  //! Opens \a name: the key, or the file it is made in.
+  int keyOpen( const char *name, int flags, mode_t mode = 0 )
+  {
+    return ::open( name, flags, mode );
+  }
+
   QString keySystemError( int number )
   {
     return QString::fromLocal8Bit( std::strerror( number ) );
@@ -80,7 +86,7 @@ QByteArray SkrUserKey::key( bool make, QString *error )
   const QByteArray name = QFile::encodeName( path );
   for ( int attempt = 0; attempt < 3; ++attempt )
   {
-    const int fd = ::open( name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK );
+    const int fd = keyOpen( name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK );
     if ( fd >= 0 )
     {
       struct stat info;
@@ -114,7 +120,7 @@ QByteArray SkrUserKey::key( bool make, QString *error )
       QDir().mkpath( folder );
     const QByteArray fresh = name + ".new" + QByteArray::number( static_cast<qlonglong>( ::getpid() ) );
     ::unlink( fresh.constData() );
-    const int out = ::open( fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
+    const int out = keyOpen( fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
     if ( out < 0 )
     {
       *error = QObject::tr( "the key %1 cannot be made: %2" ).arg( path, keySystemError( errno ) );

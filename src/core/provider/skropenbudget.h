@@ -33,9 +33,11 @@ class SKERRY_CORE_EXPORT SkrOpenBudget
     static constexpr qint64 SMALLEST = 64 << 20;
 
     /**
-     * Counts the reads of GDAL's file systems of compressed content ("/vsizip/",
-     * "/vsigzip/"). Called as GDAL's guards are put in place (SkrGdalGuard::install());
-     * calling again changes nothing.
+     * Counts what comes out of compressed content: the members of zip archives (GDAL's
+     * "/vsizip/" file system is wrapped), and gzip files (inflated once more as "/vsigzip/"
+     * reads them through the local file system, which is wrapped: GDAL's gzip files look
+     * their own file system up by its prefix, which must stay GDAL's). Called as GDAL's guards
+     * are put in place (SkrGdalGuard::install()); calling again changes nothing.
      */
     static void install();
 
