@@ -1599,8 +1599,11 @@ namespace
     return !outcome.error && outcome.status == 0;
   }
 
-  //! A write into \a folder stopped before its files took their names: the name of the folder of new files it left; empty when none.
-  QString stoppedWrite( const QString &folder )
+  /**
+   * A write into \a folder stopped before its files took their names: the name of the folder
+   * of new files it left; empty when none. With \a linkTo, a link to that folder among them.
+   */
+  QString stoppedWrite( const QString &folder, const QString &linkTo = QString() )
   {
     const QStringList before = QDir( folder ).entryList( QStringList() << QStringLiteral( ".skerry-new-*" ), QDir::AllEntries | QDir::Hidden | QDir::System );
     // a child goes on with the random numbers where this process is: each picks another name
@@ -1609,6 +1612,8 @@ namespace
     {
       SkrReplacingFile::Group *group = new SkrReplacingFile::Group( folder );
       if ( !group->isValid() || !QDir().mkpath( group->stagingPath( QStringLiteral( "d.gdb/inner" ) ) ) )
+        return 1;
+      if ( !linkTo.isEmpty() && !QFile::link( linkTo, group->stagingPath( QStringLiteral( "d.gdb/linked" ) ) ) )
         return 1;
       QFile file( group->stagingPath( QStringLiteral( "d.gdb/inner/a00000001.gdbtable" ) ) );
       QFile main( group->stagingPath( QStringLiteral( "d.geojson" ) ) );
@@ -1780,6 +1785,9 @@ void TestSkrCommitCopy::ownLeftoversGo_data()
                        ".skerry-kept-lux.geojson/photos", ".skerry-kept-lux.geojson/photos/a.jpg" };
   QTest::newRow( "a write stopped, written again" ) << "write" << "write" << QStringList();
   QTest::newRow( "two writes stopped, written again" ) << "two writes" << "write" << QStringList();
+  // removed without following a link in it: what it leads to stays
+  QTest::newRow( "a write stopped with a link to the user's folder among its files, written again" )
+      << "write, link" << "write" << QStringList { "home", "home/notes.txt", "home/photos", "home/photos/a.jpg" };
 }
 
 void TestSkrCommitCopy::ownLeftoversGo()
@@ -1813,6 +1821,11 @@ void TestSkrCommitCopy::ownLeftoversGo()
     QVERIFY2( !outcome.error, outcome.error );
     QVERIFY( outcome.killed );
     QVERIFY( QFileInfo::exists( kept + QStringLiteral( "/left" ) ) && !QFileInfo::exists( kept + QStringLiteral( "/journal" ) ) );
+  }
+  else if ( leftover == QLatin1String( "write, link" ) )
+  {
+    QVERIFY( userThings( path( QStringLiteral( "home" ) ) ) );
+    QVERIFY( !stoppedWrite( mDir->path(), path( QStringLiteral( "home" ) ) ).isEmpty() );
   }
   else
   {

@@ -100,6 +100,18 @@ namespace
   {
     return QDir( dir ).entryList( QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name );
   }
+
+  //! The bytes of every file in \a dir, by name (a folder's as empty: null).
+  QMap<QString, QByteArray> bytesIn( const QString &dir )
+  {
+    QMap<QString, QByteArray> bytes;
+    for ( const QString &name : filesIn( dir ) )
+    {
+      QFile file( QDir( dir ).filePath( name ) );
+      bytes.insert( name, file.open( QIODevice::ReadOnly ) ? file.readAll() : QByteArray() );
+    }
+    return bytes;
+  }
 }
 
 class TestSkrVectorFileWriter : public QObject
@@ -1078,13 +1090,7 @@ void TestSkrVectorFileWriter::replacesOnlyItsOwnFiles()
   QVERIFY( layer->isValid() );
   QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( neighbour ), "UTF-8", nullptr, neighbourDriver ),
             SkrVectorFileWriter::NoError );
-  QMap<QString, QByteArray> neighbourFiles;
-  for ( const QString &name : filesIn( mDir->path() ) )
-  {
-    QFile file( mDir->filePath( name ) );
-    QVERIFY( file.open( QIODevice::ReadOnly ) );
-    neighbourFiles.insert( name, file.readAll() );
-  }
+  const QMap<QString, QByteArray> neighbourFiles = bytesIn( mDir->path() );
 
   // an earlier data set under the name, replaced by a new one of one feature
   const QString path = mDir->filePath( written );
@@ -1188,13 +1194,7 @@ void TestSkrVectorFileWriter::leavesTheFilesOfOtherDataSets()
     QFile file( mDir->filePath( name ) );
     QVERIFY( !file.exists() && file.open( QIODevice::WriteOnly ) && file.write( "earlier" ) > 0 );
   }
-  QMap<QString, QByteArray> before;
-  for ( const QString &name : filesIn( mDir->path() ) )
-  {
-    QFile file( mDir->filePath( name ) );
-    QVERIFY( file.open( QIODevice::ReadOnly ) );
-    before.insert( name, file.readAll() );
-  }
+  const QMap<QString, QByteArray> before = bytesIn( mDir->path() );
 
   const QString path = mDir->filePath( written );
   bool done = false;
@@ -1207,13 +1207,7 @@ void TestSkrVectorFileWriter::leavesTheFilesOfOtherDataSets()
   {
     done = SkrVectorFileWriter::writeAsVectorFormat( layer.get(), path, "UTF-8", nullptr, driver, false, &error, QStringList(), options ) == SkrVectorFileWriter::NoError;
   }
-  QMap<QString, QByteArray> after;
-  for ( const QString &name : filesIn( mDir->path() ) )
-  {
-    QFile file( mDir->filePath( name ) );
-    QVERIFY2( file.open( QIODevice::ReadOnly ), qPrintable( name ) );
-    after.insert( name, file.readAll() );
-  }
+  const QMap<QString, QByteArray> after = bytesIn( mDir->path() );
   if ( !refused.isEmpty() )
   {
     // refused, naming the file and the data set that holds it; nothing changed

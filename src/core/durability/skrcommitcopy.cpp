@@ -179,16 +179,6 @@ namespace
     return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char( '/' ) + info.fileName();
   }
 
-  //! Takes the journal's lock (a lock of the open file description, so that another journal of this process is told too).
-  bool keptLockJournal( int fd )
-  {
-    struct flock lock;
-    std::memset( &lock, 0, sizeof( lock ) );
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl( fd, F_OFD_SETLK, &lock ) == 0;
-  }
-
 }
 
 namespace SkrCommitCopyJournal
@@ -1406,7 +1396,7 @@ namespace
       return refuse( QObject::tr( "%1 is not a journal this program wrote for this user (not a file of the user's own, or one others may write): it is left alone" )
                      .arg( journalPath ) );
     }
-    if ( !keptLockJournal( fd ) )
+    if ( !SkrOwnFolder::lock( fd ) )
     {
       ::close( fd );
       busy = true;
@@ -1560,7 +1550,7 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
 
   const QByteArray journalName = QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME ) );
   journal->fd = keptOpen( journalName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
-  if ( journal->fd < 0 || !keptLockJournal( journal->fd ) )
+  if ( journal->fd < 0 || !SkrOwnFolder::lock( journal->fd ) )
     return failIn( errno );
   const QByteArray leftName = QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_LEFT_NAME ) );
   journal->leftFd = keptOpen( leftName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );

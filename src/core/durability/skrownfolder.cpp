@@ -73,16 +73,6 @@ namespace
     return QMessageAuthenticationCode::hash( bytes, key, QCryptographicHash::Sha256 );
   }
 
-  //! Takes the lock of the open file description \a fd (another holder in this process is told too).
-  bool ownLock( int fd )
-  {
-    struct flock lock;
-    std::memset( &lock, 0, sizeof( lock ) );
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl( fd, F_OFD_SETLK, &lock ) == 0;
-  }
-
   //! Whether \a info is a folder of the user's that nobody else may write.
   bool ownFolderMode( const struct stat &info )
   {
@@ -169,6 +159,15 @@ SkrOwnFolder::~SkrOwnFolder()
   release();
 }
 
+bool SkrOwnFolder::lock( int fd )
+{
+  struct flock lock;
+  std::memset( &lock, 0, sizeof( lock ) );
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl( fd, F_OFD_SETLK, &lock ) == 0;
+}
+
 QString SkrOwnFolder::markName()
 {
   return QString::fromLatin1( OWN_MARK_NAME );
@@ -225,7 +224,7 @@ bool SkrOwnFolder::make( const QString &path, const QString &purpose, QString *e
     return true;
   }
   mMarkFd = ownOpen( mDirFd, OWN_MARK_NAME, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600 );
-  if ( mMarkFd < 0 || !ownLock( mMarkFd ) )
+  if ( mMarkFd < 0 || !SkrOwnFolder::lock( mMarkFd ) )
   {
     SkrDebug( QStringLiteral( "%1 is made without a mark: %2" ).arg( path, ownSystemError( errno ) ) );
     return true;
@@ -267,7 +266,7 @@ SkrOwnFolder::Claim SkrOwnFolder::claim( const QString &path, const QString &pur
     ::close( dirFd );
     return NotOwn;
   }
-  if ( !ownLock( markFd ) )
+  if ( !SkrOwnFolder::lock( markFd ) )
   {
     ::close( markFd );
     ::close( dirFd );

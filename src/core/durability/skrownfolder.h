@@ -99,6 +99,13 @@ class SKERRY_CORE_EXPORT SkrOwnFolder
     //! The name of the mark in a folder of the program's own.
     static QString markName();
 
+    /**
+     * Takes, without waiting, the lock of the open file description \a fd (opened to be
+     * written): the lock the program holds its own folders' marks and its journals with while it
+     * uses them. False when another holds it (in this process too).
+     */
+    static bool lock( int fd );
+
   private:
     bool removeWith( const std::function<bool( const QString &name, bool plainFile )> *own, QStringList *left );
 

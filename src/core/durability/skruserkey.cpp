@@ -34,13 +34,15 @@ namespace
     return QString::fromLocal8Bit( std::strerror( number ) );
   }
 
-  //! Reads all of \a length bytes of \a fd from its start; false when they are not there.
-  bool keyReadAll( int fd, char *data, qint64 length )
+  /**
+   * Moves all of \a length bytes through \a step (a read or a write of part of them at an
+   * offset), again after an interruption; false when they do not all go.
+   */
+  template <typename Buffer, typename Step> bool keyTransferAll( Buffer data, qint64 length, Step step )
   {
-    qint64 done = 0;
-    while ( done < length )
+    for ( qint64 done = 0; done < length; )
     {
-      const ssize_t n = ::pread( fd, data + done, static_cast<size_t>( length - done ), done );
+      const ssize_t n = step( data + done, static_cast<size_t>( length - done ), done );
       if ( n < 0 && errno == EINTR )
         continue;
       if ( n <= 0 )
@@ -50,19 +52,15 @@ namespace
     return true;
   }
 
+  //! Reads all of \a length bytes of \a fd from its start.
+  bool keyReadAll( int fd, char *data, qint64 length )
+  {
+    return keyTransferAll( data, length, [fd]( char *d, size_t l, qint64 o ) { return ::pread( fd, d, l, o ); } );
+  }
+
   bool keyWriteAll( int fd, const char *data, qint64 length )
   {
-    qint64 done = 0;
-    while ( done < length )
-    {
-      const ssize_t n = ::write( fd, data + done, static_cast<size_t>( length - done ) );
-      if ( n < 0 && errno == EINTR )
-        continue;
-      if ( n <= 0 )
-        return false;
-      done += n;
-    }
-    return true;
+    return keyTransferAll( data, length, [fd]( const char *d, size_t l, qint64 ) { return ::write( fd, d, l ); } );
   }
 }
 
