@@ -8,8 +8,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
+class SkrOwnFolder;
 
 /**
  * Writes a file whole under its name, for files the program can make again (map images,
@@ -113,6 +115,12 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
      * in place. Until then, and whatever fails, the earlier files stay as they were. A group
      * that is not committed leaves nothing behind when it goes.
      *
+     * The staging folder is one of the program's own (SkrOwnFolder): marked as it is made, held
+     * while the group lives, and removed by its descriptor. What a write stopped part way (the
+     * program killed) left beside the targets is removed as the next group is made in that
+     * folder, when it proves to be the program's own and nobody holds it; any other folder of
+     * that name stays as it is.
+     *
      * Every name is replaced in the target folder, never written through: a symbolic link
      * standing under a name (the main file's or a sidecar's) is replaced by the new file, and
      * what it leads to, in the folder or elsewhere, stays as it was. A folder gives way only to
@@ -168,6 +176,8 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
         QString mDirectory;
         QString mStaging;
         QString mError;
+        //! The staging folder, marked as the program's own and held while the group lives.
+        std::unique_ptr<SkrOwnFolder> mFolder;
     };
 };
 

@@ -879,24 +879,119 @@ QString SkrVectorFileWriter::fileFilterString()
 // Shapefiles
 //
 
+namespace SkrVectorFileWriterDetail
+{
+  const QVector<FileFamily> &fileFamilies()
+  {
+    static const QVector<FileFamily> sFamilies
+    {
+      { QStringLiteral( "shapefile" ), { QStringLiteral( "shp" ), QStringLiteral( "dbf" ) }, shapefileSidecarExtensions() },
+      { QStringLiteral( "MapInfo table" ), { QStringLiteral( "tab" ) }, { QStringLiteral( "dat" ), QStringLiteral( "map" ), QStringLiteral( "id" ), QStringLiteral( "ind" ) } },
+      { QStringLiteral( "MapInfo interchange file" ), { QStringLiteral( "mif" ) }, { QStringLiteral( "mid" ) } },
+      { QStringLiteral( "GML file" ), { QStringLiteral( "gml" ), QStringLiteral( "xml" ) }, { QStringLiteral( "xsd" ), QStringLiteral( "gfs" ) } },
+      // the types of its columns, its reference system
+      { QStringLiteral( "CSV file" ), { QStringLiteral( "csv" ) }, { QStringLiteral( "csvt" ), QStringLiteral( "prj" ) } },
+    };
+    return sFamilies;
+  }
+
+  namespace
+  {
+    bool holdsExtension( const QStringList &extensions, const QString &ext )
+    {
+      for ( const QString &known : extensions )
+      {
+        if ( ext.compare( known, Qt::CaseInsensitive ) == 0 )
+          return true;
+      }
+      return false;
+    }
+
+    //! The family whose main files \a path's extension names; null when none.
+    const FileFamily *familyOf( const QString &path )
+    {
+      const QString suffix = QFileInfo( path ).suffix();
+      for ( const FileFamily &family : fileFamilies() )
+      {
+        if ( holdsExtension( family.mains, suffix ) )
+          return &family;
+      }
+      return nullptr;
+    }
+  }
+
+  OtherDataSets::OtherDataSets( const QString &path )
+  {
+    const QFileInfo info( path );
+    mFolder = info.absoluteDir();
+    mPrefix = info.completeBaseName() + QLatin1Char( '.' );
+    const FileFamily *written = familyOf( path );
+    // no name filter: the base name may hold wildcard characters
+    const QStringList entries = mFolder.entryList( QDir::Files | QDir::Hidden | QDir::System );
+    for ( const QString &entry : entries )
+    {
+      if ( entry == info.fileName() || !entry.startsWith( mPrefix ) )
+        continue;
+      const FileFamily *family = familyOf( entry );
+      // a main file of a format of several files, another than the one written
+      if ( family && family != written && !entry.midRef( mPrefix.size() ).contains( QLatin1Char( '.' ) ) )
+        mOthers << qMakePair( entry, family );
+    }
+    // named by its first main file (the .shp of a shapefile, before its .dbf)
+    std::stable_sort( mOthers.begin(), mOthers.end(), []( const QPair<QString, const FileFamily *> &a, const QPair<QString, const FileFamily *> &b )
+    {
+      const auto rank = []( const QPair<QString, const FileFamily *> &other )
+      {
+        const QString suffix = QFileInfo( other.first ).suffix();
+        for ( int i = 0; i < other.second->mains.size(); ++i )
+        {
+          if ( suffix.compare( other.second->mains.at( i ), Qt::CaseInsensitive ) == 0 )
+            return i;
+        }
+        return static_cast<int>( other.second->mains.size() );
+      };
+      return rank( a ) < rank( b );
+    } );
+  }
+
+  QString OtherDataSets::holderOf( const QString &name ) const
+  {
+    if ( !name.startsWith( mPrefix ) )
+      return QString();
+    const QString ext = name.mid( mPrefix.size() );
+    for ( const auto &other : mOthers )
+    {
+      if ( other.first != name && holdsExtension( other.second->sidecars, ext ) )
+        return mFolder.filePath( other.first );
+    }
+    return QString();
+  }
+
+  QString OtherDataSets::refusal( const QString &path, const QStringList &names ) const
+  {
+    for ( const QString &name : names )
+    {
+      const QString holder = holderOf( name );
+      if ( !holder.isEmpty() )
+        return QObject::tr( "%1 was not written: its format writes %2 beside it, which is a file of %3 as well; it was left as it was, and so was "
+                            "everything else. Give the file another name, or move %3 away first." )
+               .arg( path, mFolder.filePath( name ), holder );
+    }
+    return QString();
+  }
+}
+
 QStringList SkrVectorFileWriter::filesBeside( const QString &path )
 {
   using namespace SkrVectorFileWriterDetail;
   const QFileInfo info( path );
   const QString name = info.fileName();
   // what a data set of that name has beside it, by the format its extension names
-  const QString suffix = info.suffix().toLower();
-  QStringList extensions;
-  if ( suffix == QLatin1String( "shp" ) || suffix == QLatin1String( "dbf" ) )
-    extensions = shapefileSidecarExtensions();
-  else if ( suffix == QLatin1String( "tab" ) )
-    extensions << QStringLiteral( "dat" ) << QStringLiteral( "map" ) << QStringLiteral( "id" ) << QStringLiteral( "ind" );
-  else if ( suffix == QLatin1String( "mif" ) )
-    extensions << QStringLiteral( "mid" );
-  else if ( suffix == QLatin1String( "gml" ) || suffix == QLatin1String( "xml" ) )
-    extensions << QStringLiteral( "xsd" ) << QStringLiteral( "gfs" );
-  else if ( suffix == QLatin1String( "csv" ) )
-    extensions << QStringLiteral( "csvt" ) << QStringLiteral( "prj" ); // the types of its columns, its reference system
+  const FileFamily *family = familyOf( path );
+  const QStringList extensions = family ? family->sidecars : QStringList();
+  // a file another data set of that base name holds as well stays with it (the .prj of a
+  // shapefile beside a CSV file)
+  const OtherDataSets others( path );
 
   QStringList files;
   const QString prefix = info.completeBaseName() + QLatin1Char( '.' );
@@ -911,14 +1006,10 @@ QStringList SkrVectorFileWriter::filesBeside( const QString &path )
       continue;
     }
     // the base name matches exactly, the extension regardless of case
-    if ( !entry.startsWith( prefix ) )
+    if ( !entry.startsWith( prefix ) || !holdsExtension( extensions, entry.mid( prefix.length() ) ) )
       continue;
-    const QString ext = entry.mid( prefix.length() );
-    for ( const QString &known : qAsConst( extensions ) )
-    {
-      if ( ext.compare( known, Qt::CaseInsensitive ) == 0 )
-        files << entry;
-    }
+    if ( others.holderOf( entry ).isEmpty() )
+      files << entry;
   }
   return files;
 }

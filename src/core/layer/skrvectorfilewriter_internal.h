@@ -11,8 +11,10 @@
 #include "skrwriteverifier.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -143,6 +145,44 @@ namespace SkrVectorFileWriterDetail
 
   //! The files of a shapefile, by what follows the base name.
   const QStringList &shapefileSidecarExtensions();
+
+  /**
+   * A format whose data set is several files named after its main file: the extensions of
+   * its main files, and those of the files beside them that belong to it (the main file's own
+   * among them where a main file is also the file of another's: a shapefile's .dbf).
+   */
+  struct FileFamily
+  {
+    QString name;
+    QStringList mains;
+    QStringList sidecars;
+  };
+  //! The formats of several files the writer knows, with their files (the one list of a format's sidecar names).
+  const QVector<FileFamily> &fileFamilies();
+
+  /**
+   * The other data sets beside a data set (another format's main file of its base name: the
+   * shapefile beside a CSV file, the table beside an interchange file), and the files of
+   * theirs named like those of the one written: a write replaces or removes none of those.
+   */
+  class OtherDataSets
+  {
+    public:
+      //! The data sets beside the data set \a path, as they are now.
+      explicit OtherDataSets( const QString &path );
+      //! The main file of another data set that holds the file \a name (of the folder) beside it; empty when none does.
+      QString holderOf( const QString &name ) const;
+      /**
+       * Why the data set \a path may not take the names \a names (written beside it): one is a
+       * file another data set holds (its format needs that name). Empty when none is.
+       */
+      QString refusal( const QString &path, const QStringList &names ) const;
+
+    private:
+      QDir mFolder;
+      QString mPrefix;
+      QList<QPair<QString, const FileFamily *>> mOthers;
+  };
 
   //! Whether \a name is a plain path (not a GDAL virtual file or a connection string).
   bool isLocalPath( const QString &name );
@@ -424,6 +464,19 @@ struct SkrVectorFileWriter::Output
       if ( error )
         *error = closeError;
       return false;
+    }
+    if ( group )
+    {
+      // the files of another data set of that base name are not replaced (the .prj of a
+      // shapefile beside the CSV file written)
+      closeError = SkrVectorFileWriterDetail::OtherDataSets( path ).refusal( path, group->stagedNames() );
+      if ( !closeError.isEmpty() )
+      {
+        group->discard();
+        if ( error )
+          *error = closeError;
+        return false;
+      }
     }
     if ( group )
     {

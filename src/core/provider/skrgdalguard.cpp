@@ -4,6 +4,7 @@
 #include "skrcurlprotocols.h"
 #include "skrdxfinserts.h"
 #include "skrogrconnectionstring.h"
+#include "skropenbudget.h"
 #include "skrprojfiles.h"
 #include "skrsourceaccess.h"
 #include "skrsqliteguard.h"
@@ -1490,6 +1491,7 @@ void SkrGdalGuard::install()
   if ( !sFileSystems )
   {
     installFileSystems();
+    SkrOpenBudget::install();
     makeScratchFolder();
     // GDAL's HTTP layer sees each request first, whatever the policy (set anew)
     SkrSourceAccess::setRemotePolicy( SkrSourceAccess::remotePolicy() );

@@ -8,6 +8,7 @@
 #include "skrogrprovider.h"
 #include "skrogrprovider_p.h"
 
+#include "skrdrawbudget.h"
 #include "skrdxfinserts.h"
 #include "skrcommitcopy.h"
 #include "skrcsvgeometrycolumns.h"
@@ -15,6 +16,7 @@
 #include "skrlocalfile.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
+#include "skropenbudget.h"
 #include "skrpostgresconnections.h"
 #include "skrpostgresfilter.h"
 #include "skrsourceaccess.h"
@@ -202,6 +204,7 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri )
 SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnOpen )
   : SkrVectorDataProvider( uri )
   , mNamingFile( SkrSourceAccess::untrustedNamingFile() )
+  , mNamedByFile( !SkrSourceAccess::namingFile().isEmpty() )
   , mReadOnly( readOnly )
   , mCountOnOpen( countOnOpen )
   , mTypeFromFeatures( countOnOpen )
@@ -329,6 +332,8 @@ bool SkrOgrProvider::open()
   const bool database = SkrOgrConnectionString::isConnectionString( mFilePath );
   mConfinement = SkrSourceAccess::Confinement( path, mNamingFile );
   const SkrSourceAccess::ConfinementScope confined( mConfinement, mOpenForUpdate || database );
+  // what comes out of compressed files as a source a project names opens is bounded
+  const SkrOpenBudget::Scope openBudget( QFile::decodeName( path ), mNamedByFile, SkrDrawBudget::configuredLimit() );
   SkrOgrUtils::ErrorCapture capture;
   // what a database refuses to run as it is opened and its layers looked at (see below)
   const SkrSqliteGuard::Refusals openingRefusals;
@@ -353,6 +358,13 @@ bool SkrOgrProvider::open()
   const bool writeProtected = mReadOnly || fileIsWriteProtected();
   GDALDatasetH dataset = openDataset( path, driver, candidates, database, writeProtected, capture );
 
+  if ( openBudget.spent() )
+  {
+    if ( dataset )
+      GDALClose( dataset );
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, openBudget.message() ) );
+    return false;
+  }
   if ( !dataset )
   {
     const QStringList reasons = SkrSourceAccess::openFailureReasons( capture.message(), mConfinement, GDAL_OF_VECTOR );
@@ -395,6 +407,12 @@ bool SkrOgrProvider::open()
   boundReads( path );
   if ( !loadLayerUnlessRefused( capture, refusedBefore, failuresBefore, openingRefusals ) )
     return false;
+  if ( openBudget.spent() )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, openBudget.message() ) );
+    close();
+    return false;
+  }
   // the SQL of a virtual file's layer runs as the layer is taken: one that ran out of time
   // leaves a layer that reads nothing, and says why
   reportOutOfTime();

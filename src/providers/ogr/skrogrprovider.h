@@ -531,6 +531,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QString mFilePath;
     //! The file not trusted that named the source when the provider was made; empty for the user's own choice.
     QString mNamingFile;
+    //! Whether a file (a project, a style...) named the source, trusted or not: its open is bounded (SkrOpenBudget).
+    bool mNamedByFile = false;
     //! What the source may make GDAL read (see confine()).
     SkrSourceAccess::Confinement mConfinement;
     int mRequestedLayerIndex = -1;
