@@ -2,6 +2,9 @@
 
 import ctypes
 import os
+import shutil
+import sqlite3
+import subprocess
 import sys
 
 import pytest
@@ -75,6 +78,24 @@ def spatialite_layer(path, table, geometry):
     uri.setDatabase(path)
     uri.setDataSource("", table, geometry)
     return SkrVectorLayer(uri.uri(), table, "spatialite")
+
+
+def psql(postgres, sql):
+    """The rows \\a sql gives on the server of \\a postgres, as psql prints them unaligned ("|" between the columns)."""
+    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
+    done = subprocess.run([binary, postgres.info, "-X", "-At", "-v", "ON_ERROR_STOP=1", "-c", sql],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+def sqlite_rows(path, sql):
+    """The rows \\a sql gives on the SQLite file at \\a path, read with Python's own sqlite3."""
+    connection = sqlite3.connect(path)
+    try:
+        return connection.execute(sql).fetchall()
+    finally:
+        connection.close()
 
 
 def cpp_address(obj, cls):

@@ -18,6 +18,8 @@ from PyQt5.QtCore import QDate, QDateTime, QSettings, Qt, QTime, QVariant
 from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrDataSourceURI, SkrFeature, SkrField, SkrGeometry, SkrPoint,
                          SkrVectorFileWriter, SkrVectorLayer, SkrVectorLayerImport)
 
+from conftest import psql, sqlite_rows
+
 ogr.UseExceptions()
 
 # a conic projection no EPSG code has: the import registers it (a row of spatial_ref_sys)
@@ -28,23 +30,6 @@ OWN_PROJ = "+proj=lcc +lat_0=46.25 +lon_0=8.125 +lat_1=48.5 +lat_2=44.5 +x_0=700
 BATCH = 100
 FEATURES = 250
 FAILING = 180
-
-
-def psql(postgres, sql):
-    """The rows \\a sql gives, as psql prints them unaligned ("|" between the columns)."""
-    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
-    done = subprocess.run([binary, postgres.info, "-X", "-At", "-v", "ON_ERROR_STOP=1", "-c", sql],
-                          capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.splitlines()
-
-
-def sqlite_rows(path, sql):
-    connection = sqlite3.connect(path)
-    try:
-        return connection.execute(sql).fetchall()
-    finally:
-        connection.close()
 
 
 def postgres_state(postgres, schema):

@@ -299,6 +299,7 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     bool stageDataSet( Creation &c );
     bool openDataSet( Creation &c );
     bool makePlaceForLayer( Creation &c );
+    bool checkTableNames( Creation &c );
     bool describeReference( Creation &c );
     bool createLayer( Creation &c );
     void setUpVerifier( Creation &c );

@@ -5,6 +5,7 @@
 #include "skrogrconnectionstring.h"
 #include "skrogrconversions.h"
 #include "skrreplacingfile.h"
+#include "skrsqlitetablenames.h"
 #include "skrvalueconversion.h"
 #include "skrwriteverifier.h"
 
@@ -811,6 +812,9 @@ bool SkrVectorFileWriter::makePlaceForLayer( Creation &c )
 
   if ( placement && !placement->layerName.isEmpty() )
   {
+    // a layer of a database file reaches no other table through the names its index and triggers get
+    if ( mOutput->localDatabase && !checkTableNames( c ) )
+      return false;
     // the layer of that name: replaced with overwrite, refused otherwise; every other layer stays
     for ( int i = 0; i < GDALDatasetGetLayerCount( dataset ); ++i )
     {
@@ -854,6 +858,69 @@ bool SkrVectorFileWriter::makePlaceForLayer( Creation &c )
     }
   }
   return true;
+}
+
+/**
+ * Step 5 of create(), for a layer into a database file written in place (a GeoPackage, an SQLite
+ * or SpatiaLite file): the table of the layer, and the names its spatial index and triggers get
+ * after it and its geometry column, reach no other table (SkrSqliteTableNames), read within the
+ * transaction the layer is written in.
+ */
+bool SkrVectorFileWriter::checkTableNames( Creation &c )
+{
+  using namespace SkrVectorFileWriterDetail;
+  const bool geoPackage = c.ogrDriverName == QLatin1String( "GPKG" );
+  if ( !geoPackage && c.ogrDriverName != QLatin1String( "SQLite" ) )
+    return true;
+  const SkrSqliteTableNames::Layout layout = geoPackage ? SkrSqliteTableNames::GeoPackage : SkrSqliteTableNames::SpatiaLite;
+  GDALDatasetH dataset = c.dataset;
+  const SkrSqliteTableNames::Reader reader = [dataset]( const QString & sql, QList<QStringList> &rows )
+  {
+    OGRLayerH result = GDALDatasetExecuteSQL( dataset, sql.toUtf8().constData(), nullptr, nullptr );
+    if ( !result )
+      return false;
+    OGR_L_ResetReading( result );
+    while ( OGRFeatureH feature = OGR_L_GetNextFeature( result ) )
+    {
+      QStringList row;
+      for ( int i = 0; i < OGR_F_GetFieldCount( feature ); ++i )
+        row << ( OGR_F_IsFieldSetAndNotNull( feature, i ) ? QString::fromUtf8( OGR_F_GetFieldAsString( feature, i ) ) : QString() );
+      rows << row;
+      OGR_F_Destroy( feature );
+    }
+    GDALDatasetReleaseResultSet( dataset, result );
+    return true;
+  };
+  SkrSqliteTableNames::Catalogue catalogue;
+  QString error;
+  if ( !SkrSqliteTableNames::read( layout, reader, catalogue, error ) )
+  {
+    setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The layer %1 cannot be made in %2: %3." ).arg( c.placement->layerName, c.shownPath, error ),
+                                              c.driverMessage( c.capture->message() ) ) );
+    discardOutput();
+    return false;
+  }
+  bool exists = false;
+  for ( const SkrSqliteTableNames::Object &object : qAsConst( catalogue.objects ) )
+    exists = exists || ( object.type != QLatin1String( "trigger" ) && object.type != QLatin1String( "index" )
+                         && SkrSqliteTableNames::folded( object.name ) == SkrSqliteTableNames::folded( c.placement->layerName ) );
+  // a table that is there and not to be replaced is refused as such below
+  if ( exists && !c.placement->overwrite )
+    return true;
+  // the geometry column as the driver names it
+  QString column;
+  if ( c.geometryType != Skerry::WKBNoGeometry )
+  {
+    column = optionValue( c.lyrOptions, QStringLiteral( "GEOMETRY_NAME" ) );
+    if ( column.isEmpty() )
+      column = geoPackage ? QStringLiteral( "geom" ) : QStringLiteral( "GEOMETRY" );
+  }
+  const QString refused = SkrSqliteTableNames::refusal( layout, catalogue, c.placement->layerName, column, exists );
+  if ( refused.isEmpty() )
+    return true;
+  setError( ErrCreateLayer, refused );
+  discardOutput();
+  return false;
 }
 
 /**
