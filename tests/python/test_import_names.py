@@ -48,6 +48,7 @@ def sized(prefix, length, letter="x"):
 
 
 IDENTIFIER_CASES = {
+    "table of 41 bytes": ("table", 41, "x", True),
     "table of 63 bytes": ("table", 63, "x", True),
     "table past 63 bytes": ("table", 63 + len("_new_import"), "x", False),
     "table of 63 bytes with two-byte letters": ("table", 63, "é", True),
@@ -58,10 +59,18 @@ IDENTIFIER_CASES = {
 }
 
 
+# OGR's route names the table and the schema ("schema.table"); its columns are its driver's
+# own, and so is the name of its spatial index, "<table>_wkb_geometry_geom_idx": a table of more
+# than 41 bytes would have it cut (to the table's own name, at 63 bytes)
+ROUTED_CASES = [("postgres", case) for case in sorted(IDENTIFIER_CASES)] + \
+    [("ogr PG:", case) for case in sorted(IDENTIFIER_CASES) if IDENTIFIER_CASES[case][0] in ("table", "schema")]
+
+
 @pytest.mark.parametrize("overwrite", [True, False], ids=["overwrite", "new table"])
-@pytest.mark.parametrize("case", sorted(IDENTIFIER_CASES))
-def test_postgres_import_refuses_a_name_the_server_would_cut(postgres, case, overwrite):
+@pytest.mark.parametrize("route, case", ROUTED_CASES)
+def test_postgres_import_refuses_a_name_the_server_would_cut(postgres, route, case, overwrite):
     what, length, letter, taken = IDENTIFIER_CASES[case]
+    taken = taken and (route == "postgres" or what != "table" or length <= 41)
     base = postgres.table() + ("o" if overwrite else "n")
     schema, table, key, geometry = "public", base, None, "geom"
     if letter == "é":
@@ -76,31 +85,35 @@ def test_postgres_import_refuses_a_name_the_server_would_cut(postgres, case, ove
     else:
         geometry = sized("g", length, letter)
     # what the server would cut the name to, and a table or schema holding a row under that name
-    cut = {"table": table, "schema": schema}.get(what, "")
-    cut = cut.encode()[:63].decode(errors="ignore")
+    given = {"table": table, "schema": schema, "key": key, "geometry": geometry}[what]
+    cut = given.encode()[:63].decode(errors="ignore") if what in ("table", "schema") else given
     if what == "table" and cut != table:
         postgres.execute("CREATE TABLE public.%s (id serial PRIMARY KEY, kept text)" % quoted(cut))
         postgres.execute("INSERT INTO public.%s (kept) VALUES ('row of another table')" % quoted(cut))
-    if what == "schema":
+    if what == "schema" and cut != schema:
         postgres.execute("CREATE SCHEMA %s" % quoted(cut))
         postgres.execute("CREATE TABLE %s.%s (id serial PRIMARY KEY, kept text)" % (quoted(cut), quoted(table)))
         postgres.execute("INSERT INTO %s.%s (kept) VALUES ('row of another table')" % (quoted(cut), quoted(table)))
     before = psql(postgres, "SELECT count(*) FROM pg_class")
 
-    uri = SkrDataSourceURI(postgres.info)
-    uri.setDataSource(schema, table, geometry)
-    if key:
-        uri.setKeyColumn(key)
-    error, message = SkrVectorLayerImport.importLayer(points_layer(), uri.uri(), "postgres", None, False, False, {"overwrite": overwrite})
+    if route == "postgres":
+        uri = SkrDataSourceURI(postgres.info)
+        uri.setDataSource(schema, table, geometry)
+        if key:
+            uri.setKeyColumn(key)
+        source = uri.uri()
+    else:
+        source = "PG:%s |layername=%s.%s" % (postgres.info, schema, table)
+    error, message = SkrVectorLayerImport.importLayer(points_layer(), source, route.split()[0], None, False, False, {"overwrite": overwrite})
     if taken:
         assert error == SkrVectorLayerImport.NoError, message
         assert psql(postgres, "SELECT count(*) FROM %s.%s" % (quoted(schema), quoted(table))) == ["2"]
         return
     assert error != SkrVectorLayerImport.NoError, message
-    given = {"table": table, "schema": schema, "key": key, "geometry": geometry}[what]
     assert given in message and "63 bytes" in message, message
     assert "exists already" not in message, message
-    if cut:
+    if cut != given:
+        # the name it would be cut to is said, and the table of that name keeps its row
         assert cut in message, message
         rows = psql(postgres, "SELECT kept FROM %s.%s" % (quoted(cut) if what == "schema" else "public",
                                                          quoted(table) if what == "schema" else quoted(cut)))

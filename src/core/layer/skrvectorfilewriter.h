@@ -300,6 +300,7 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     bool openDataSet( Creation &c );
     bool makePlaceForLayer( Creation &c );
     bool checkTableNames( Creation &c );
+    bool checkServerNames( Creation &c );
     bool describeReference( Creation &c );
     bool createLayer( Creation &c );
     void setUpVerifier( Creation &c );

@@ -4,6 +4,7 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrogrconnectionstring.h"
 #include "skrogrconversions.h"
+#include "skrpostgresconnections.h"
 #include "skrreplacingfile.h"
 #include "skrsqlitetablenames.h"
 #include "skrvalueconversion.h"
@@ -25,6 +26,7 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -812,8 +814,8 @@ bool SkrVectorFileWriter::makePlaceForLayer( Creation &c )
 
   if ( placement && !placement->layerName.isEmpty() )
   {
-    // a layer of a database file reaches no other table through the names its index and triggers get
-    if ( mOutput->localDatabase && !checkTableNames( c ) )
+    // a layer of a database reaches no other table through the names it gets
+    if ( mOutput->database && !checkTableNames( c ) )
       return false;
     // the layer of that name: replaced with overwrite, refused otherwise; every other layer stays
     for ( int i = 0; i < GDALDatasetGetLayerCount( dataset ); ++i )
@@ -861,14 +863,17 @@ bool SkrVectorFileWriter::makePlaceForLayer( Creation &c )
 }
 
 /**
- * Step 5 of create(), for a layer into a database file written in place (a GeoPackage, an SQLite
- * or SpatiaLite file): the table of the layer, and the names its spatial index and triggers get
- * after it and its geometry column, reach no other table (SkrSqliteTableNames), read within the
- * transaction the layer is written in.
+ * Step 5 of create(), for a layer into a database written in one transaction: in a database file
+ * written in place (a GeoPackage, an SQLite or SpatiaLite file), the table of the layer and the
+ * names its spatial index and triggers get after it and its geometry column reach no other table
+ * (SkrSqliteTableNames), read within the transaction the layer is written in; in PostgreSQL, its
+ * names are kept as given (checkServerNames()).
  */
 bool SkrVectorFileWriter::checkTableNames( Creation &c )
 {
   using namespace SkrVectorFileWriterDetail;
+  if ( c.ogrDriverName == QLatin1String( "PostgreSQL" ) )
+    return checkServerNames( c );
   const bool geoPackage = c.ogrDriverName == QLatin1String( "GPKG" );
   if ( !geoPackage && c.ogrDriverName != QLatin1String( "SQLite" ) )
     return true;
@@ -921,6 +926,83 @@ bool SkrVectorFileWriter::checkTableNames( Creation &c )
   setError( ErrCreateLayer, refused );
   discardOutput();
   return false;
+}
+
+/**
+ * Step 5 of create(), for a layer into a PostgreSQL database through GDAL's driver: the names the
+ * layer gives or names (its table, the schema the layer or the connection names, its geometry and
+ * key columns) are names the server keeps as given, asked of it within the transaction: a longer
+ * one it would cut to a shorter, which may be another table's.
+ */
+bool SkrVectorFileWriter::checkServerNames( Creation &c )
+{
+  using namespace SkrVectorFileWriterDetail;
+  const QString &layerName = c.placement->layerName;
+  // "schema.table", else the table in the connection's active schema
+  QString schema = layerName.contains( QLatin1Char( '.' ) ) ? layerName.section( QLatin1Char( '.' ), 0, 0 ) : QString();
+  const QString table = layerName.contains( QLatin1Char( '.' ) ) ? layerName.section( QLatin1Char( '.' ), 1 ) : layerName;
+  for ( const auto &item : SkrOgrConnectionString::postgresItems( c.path ) )
+  {
+    if ( schema.isEmpty() && item.first == QLatin1String( "active_schema" ) )
+      schema = item.second;
+  }
+  const QString geometry = c.geometryType == Skerry::WKBNoGeometry ? QString()
+                           : optionValue( c.lyrOptions, QStringLiteral( "GEOMETRY_NAME" ) ).isEmpty() ? QStringLiteral( "wkb_geometry" )
+                           : optionValue( c.lyrOptions, QStringLiteral( "GEOMETRY_NAME" ) );
+  const QString key = optionValue( c.lyrOptions, QStringLiteral( "FID" ) ).isEmpty() ? QStringLiteral( "ogc_fid" ) : optionValue( c.lyrOptions, QStringLiteral( "FID" ) );
+  // (the driver names the spatial index itself, after the table and the geometry column)
+  const QList<std::array<QString, 4> > names
+  {
+    { table, QObject::tr( "The table name %1" ), QObject::tr( "layer" ), QObject::tr( "table" ) },
+    { schema, QObject::tr( "The schema name %1" ), QObject::tr( "schema" ), QObject::tr( "schema" ) },
+    { geometry, QObject::tr( "The name %1 of the layer's geometry column" ), QObject::tr( "geometry column" ), QObject::tr( "geometry column" ) },
+    { key, QObject::tr( "The name %1 of the layer's key column" ), QObject::tr( "key column" ), QObject::tr( "key column" ) },
+    {
+      geometry.isEmpty() ? QString() : table + QLatin1Char( '_' ) + geometry + QStringLiteral( "_geom_idx" ),
+      QObject::tr( "The name %1 GDAL's driver gives the layer's spatial index" ), QObject::tr( "layer" ), QObject::tr( "spatial index" )
+    },
+  };
+  QString sql = QStringLiteral( "SELECT current_setting('max_identifier_length') AS n0" );
+  for ( int i = 0; i < names.size(); ++i )
+  {
+    const QString &name = names.at( i ).at( 0 );
+    if ( name.contains( QChar( 0 ) ) )
+    {
+      setError( ErrCreateLayer, SkrPostgresConnections::zeroNameMessage( names.at( i ).at( 3 ), name ) );
+      discardOutput();
+      return false;
+    }
+    QString literal = name;
+    literal.replace( QLatin1Char( '\\' ), QLatin1String( "\\\\" ) ).replace( QLatin1Char( '\'' ), QLatin1String( "''" ) );
+    sql += QStringLiteral( ", E'%1'::name::text AS n%2" ).arg( literal ).arg( i + 1 );
+  }
+  QStringList kept;
+  if ( OGRLayerH result = GDALDatasetExecuteSQL( c.dataset, sql.toUtf8().constData(), nullptr, nullptr ) )
+  {
+    if ( OGRFeatureH row = OGR_L_GetNextFeature( result ) )
+    {
+      for ( int i = 0; i < OGR_F_GetFieldCount( row ); ++i )
+        kept << QString::fromUtf8( OGR_F_GetFieldAsString( row, i ) );
+      OGR_F_Destroy( row );
+    }
+    GDALDatasetReleaseResultSet( c.dataset, result );
+  }
+  if ( kept.size() != names.size() + 1 )
+  {
+    setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The names of the layer %1 cannot be checked." ).arg( layerName ), c.driverMessage( c.capture->message() ) ) );
+    discardOutput();
+    return false;
+  }
+  for ( int i = 0; i < names.size(); ++i )
+  {
+    if ( kept.at( i + 1 ) == names.at( i ).at( 0 ) )
+      continue;
+    setError( ErrCreateLayer, SkrPostgresConnections::cutNameMessage( names.at( i ).at( 1 ), names.at( i ).at( 0 ), kept.at( i + 1 ), kept.at( 0 ).toInt(),
+              names.at( i ).at( 2 ) ) );
+    discardOutput();
+    return false;
+  }
+  return true;
 }
 
 /**

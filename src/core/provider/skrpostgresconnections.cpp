@@ -572,6 +572,19 @@ QString SkrPostgresConnections::readStoppedMessage()
   return pgConnectionsTr( "a read ran past the time limit of %1 s (setting PostgreSQL/readTimeLimit) and was stopped" ).arg( readTimeLimit() );
 }
 
+QString SkrPostgresConnections::cutNameMessage( const QString &said, const QString &given, const QString &kept, int limit, const QString &another )
+{
+  return said.arg( given ) + pgConnectionsTr( " is longer than PostgreSQL keeps of a name (%1 bytes, max_identifier_length; a letter of two bytes "
+         "counts two): the server would cut it to %2, which may name another. Name a shorter %3." ).arg( limit ).arg( kept, another );
+}
+
+QString SkrPostgresConnections::zeroNameMessage( const QString &what, const QString &name )
+{
+  QString shown = name;
+  shown.replace( QChar( 0 ), QLatin1String( "\\0" ) );
+  return pgConnectionsTr( "The name %1 of the %2 holds a zero character (NUL), which no name in PostgreSQL can hold: name another %2." ).arg( shown, what );
+}
+
 QString SkrPostgresConnections::statementLimitOption()
 {
   const int limit = readTimeLimit();

@@ -110,13 +110,6 @@ namespace
     QMap<int, QString> names;
   };
 
-  //! \a name as a message shows it: a zero character as "\0".
-  QString shownName( const QString &name )
-  {
-    QString shown = name;
-    return shown.replace( QChar( 0 ), QLatin1String( "\\0" ) );
-  }
-
   /**
    * Whether the names the import of \a fields into the table \a parsed names hold no zero
    * character, which no name of the server can hold (nor any text libpq sends): false with
@@ -136,8 +129,7 @@ namespace
     {
       if ( name.second.contains( QChar( 0 ) ) )
       {
-        error = QObject::tr( "The name %1 of the %2 holds a zero character (NUL), which no name in PostgreSQL can hold: name another %2." )
-                .arg( shownName( name.second ), name.first );
+        error = SkrPostgresConnections::zeroNameMessage( name.first, name.second );
         return false;
       }
     }
@@ -145,8 +137,7 @@ namespace
     {
       if ( field.name().contains( QChar( 0 ) ) )
       {
-        error = QObject::tr( "The name %1 of a field holds a zero character (NUL), which no column name in PostgreSQL can hold: rename the field." )
-                .arg( shownName( field.name() ) );
+        error = SkrPostgresConnections::zeroNameMessage( QObject::tr( "field" ), field.name() );
         fieldName = true;
         return false;
       }
@@ -259,9 +250,7 @@ namespace
     {
       if ( kept.at( i ) == given.at( i ) )
         continue;
-      error = names.at( i ).said.arg( given.at( i ) )
-              + QObject::tr( " is longer than PostgreSQL keeps of a name (%1 bytes, max_identifier_length; a letter of two bytes counts two): "
-                             "the server would cut it to %2. Name a shorter %3." ).arg( limit ).arg( kept.at( i ), names.at( i ).another );
+      error = SkrPostgresConnections::cutNameMessage( names.at( i ).said, given.at( i ), kept.at( i ), limit, names.at( i ).another );
       return false;
     }
     return true;
