@@ -4,16 +4,14 @@ from, messages that say what is refused and why, and waits for another's lock th
 database holds is read back with psql and sqlite3."""
 
 import os
-import shutil
 import sqlite3
-import subprocess
 import time
 
 import pytest
 from osgeo import ogr, osr
-from PyQt5.QtCore import QSettings, QVariant
+from PyQt5.QtCore import QSettings
 
-from conftest import psql, sqlite_rows
+from conftest import lock_held, psql, sqlite_rows
 from skerry.core import SkrDataSourceURI, SkrFeature, SkrGeometry, SkrPoint, SkrRectangle, SkrVectorLayer, SkrVectorLayerImport
 
 ogr.UseExceptions()
@@ -388,37 +386,22 @@ def test_a_postgres_import_waits_for_another_sessions_lock_no_longer_than_a_read
     table = postgres.table()
     postgres.execute("CREATE TABLE %s (id serial PRIMARY KEY, kept text)" % table)
     postgres.execute("INSERT INTO %s (kept) VALUES ('held')" % table)
-    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
-    holder = subprocess.Popen([binary, postgres.info, "-X", "-q", "-c",
-                               "BEGIN; LOCK TABLE %s IN ACCESS SHARE MODE; SELECT pg_sleep(120); COMMIT;" % table],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, PGAPPNAME="holder_" + table))
     settings = QSettings()
     settings.setValue("/PostgreSQL/readTimeLimit", 2)
     try:
-        for _ in range(600):
-            if psql(postgres, "SELECT count(*) FROM pg_locks WHERE relation = '%s'::regclass AND granted" % table) == ["1"]:
-                break
-            time.sleep(0.05)
-        uri = SkrDataSourceURI(postgres.info)
-        uri.setDataSource("public", table, "geom")
-        start = time.monotonic()
-        error, message = SkrVectorLayerImport.importLayer(points_layer(), uri.uri(), "postgres", None, False, False, {"overwrite": True})
-        elapsed = time.monotonic() - start
+        with lock_held(postgres, table, "ACCESS SHARE"):
+            uri = SkrDataSourceURI(postgres.info)
+            uri.setDataSource("public", table, "geom")
+            start = time.monotonic()
+            error, message = SkrVectorLayerImport.importLayer(points_layer(), uri.uri(), "postgres", None, False, False, {"overwrite": True})
+            elapsed = time.monotonic() - start
     finally:
-        # (the server's session holds the lock until it is ended itself)
-        psql(postgres, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'holder_%s'" % table)
-        holder.kill()
-        holder.wait(timeout=60)
         settings.remove("/PostgreSQL/readTimeLimit")
     assert elapsed < 60, elapsed
     assert error != SkrVectorLayerImport.NoError, message
     assert "locked by another" in message and table in message and "2 s" in message, message
     assert psql(postgres, "SELECT kept FROM %s" % table) == ["held"]
     # the lock gone, the same import replaces the table
-    for _ in range(600):
-        if psql(postgres, "SELECT count(*) FROM pg_locks WHERE relation = '%s'::regclass" % table) == ["0"]:
-            break
-        time.sleep(0.05)
     error, message = SkrVectorLayerImport.importLayer(points_layer(), uri.uri(), "postgres", None, False, False, {"overwrite": True})
     assert error == SkrVectorLayerImport.NoError, message
 

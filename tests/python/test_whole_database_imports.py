@@ -4,7 +4,6 @@ back with psql and sqlite3 before and after."""
 
 import hashlib
 import os
-import shutil
 import sqlite3
 import subprocess
 import sys
@@ -18,7 +17,7 @@ from PyQt5.QtCore import QDate, QDateTime, QSettings, Qt, QTime, QVariant
 from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrDataSourceURI, SkrFeature, SkrField, SkrGeometry, SkrPoint,
                          SkrVectorFileWriter, SkrVectorLayer, SkrVectorLayerImport)
 
-from conftest import psql, sqlite_rows
+from conftest import lock_held, psql, sqlite_rows
 
 ogr.UseExceptions()
 
@@ -385,30 +384,20 @@ def test_an_opening_waits_for_a_lock_no_longer_than_the_read_time_limit_by_eithe
     table = postgres.table()
     postgres.execute("CREATE TABLE %s (id serial PRIMARY KEY, n integer, geom geometry(Point, 4326))" % table)
     postgres.execute("INSERT INTO %s (n, geom) SELECT g, ST_SetSRID(ST_MakePoint(g, g), 4326) FROM generate_series(1, 10) g" % table)
-    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
-    holder = subprocess.Popen([binary, postgres.info, "-X", "-q", "-c",
-                               "BEGIN; LOCK TABLE %s IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(300); COMMIT;" % table],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     settings = QSettings()
     settings.setValue("/PostgreSQL/readTimeLimit", 3)
     results = {}
     try:
-        for _ in range(600):
-            if psql(postgres, "SELECT count(*) FROM pg_locks WHERE relation = '%s'::regclass AND mode = 'AccessExclusiveLock' AND granted"
-                    % table) == ["1"]:
-                break
-            time.sleep(0.05)
-        for route, (source, provider) in {
-            "postgres": (postgres_uri(postgres, table), "postgres"),
-            "ogr PG:": ("PG:%s tables=%s" % (postgres.info, table), "ogr"),
-        }.items():
-            start = time.monotonic()
-            layer = SkrVectorLayer(source, table, provider)
-            results[route] = (time.monotonic() - start, layer.isValid(), " ".join(layer.dataProvider().errors()) if layer.dataProvider() else "")
-            del layer
+        with lock_held(postgres, table, "ACCESS EXCLUSIVE"):
+            for route, (source, provider) in {
+                "postgres": (postgres_uri(postgres, table), "postgres"),
+                "ogr PG:": ("PG:%s tables=%s" % (postgres.info, table), "ogr"),
+            }.items():
+                start = time.monotonic()
+                layer = SkrVectorLayer(source, table, provider)
+                results[route] = (time.monotonic() - start, layer.isValid(), " ".join(layer.dataProvider().errors()) if layer.dataProvider() else "")
+                del layer
     finally:
-        holder.kill()
-        holder.wait(timeout=60)
         settings.remove("/PostgreSQL/readTimeLimit")
     for route, (elapsed, valid, errors) in results.items():
         # the limit (for a statement or two) and a little, with room for a loaded machine: never the lock's five minutes
