@@ -333,8 +333,12 @@ extern "C"
    * the server numbers (a whole-number field of the key's name becomes it and keeps its
    * values), the geometry column of \a geometryType in the reference system's number (a
    * system without EPSG number registered by its definition) and \a fields with the column
-   * types the provider gives added fields, under the names the server stores (the first 63
-   * bytes). An existing table is an error, or dropped in the transaction with \a overwrite.
+   * types the provider gives added fields, under the names the server stores (the first
+   * max_identifier_length bytes). A schema, table, key or geometry column the server would
+   * keep under a shorter name (another's, maybe), or a name holding a zero character, is
+   * refused before anything is done. An existing table is an error, or dropped in the
+   * transaction with \a overwrite; a lock another session holds on it (or on the reference
+   * systems) is waited for as long as a read may take, then the import is refused, saying so.
    */
   Q_DECL_EXPORT SkrVectorDataProvider *createImportLayer( const QString &uri,
       const SkrFieldMap &fields,

@@ -2000,7 +2000,13 @@ extern "C"
    * geometry column registered in geometry_columns with \a geometryType in the reference
    * system's number (a system without EPSG number registered by its definition), and
    * \a fields with the column types the provider gives added fields. An existing table is an
-   * error, or dropped in the transaction with \a overwrite.
+   * error, or dropped in the transaction with \a overwrite through SpatiaLite's DropTable()
+   * (which keeps SpatiaLite's own tables). A table whose spatial index or triggers would have
+   * the names of another table's, a target that is another table's index or a table behind it
+   * or no plain table, and a table replaced that shares its index with another, are refused
+   * naming them (SkrSqliteTableNames); so are names SQLite or SpatiaLite cannot keep (a zero
+   * character; a quote in the name of a table or geometry column SpatiaLite registers). The
+   * commit records the table's count and extent in geometry_columns_statistics.
    */
   Q_DECL_EXPORT SkrVectorDataProvider *createImportLayer( const QString &uri,
       const SkrFieldMap &fields,
