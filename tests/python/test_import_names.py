@@ -382,27 +382,33 @@ def test_a_name_the_database_cannot_keep_is_refused_saying_why(postgres, tmp_pat
 
 # Waits: a lock another session holds ends the import's wait as a read's wait ends
 
-def test_a_postgres_import_waits_for_another_sessions_lock_no_longer_than_a_read(postgres):
+@pytest.mark.parametrize("route, said", [("postgres", "is locked by another session"), ("ogr PG:", "lock timeout")])
+def test_a_postgres_import_waits_for_another_sessions_lock_no_longer_than_a_read(postgres, route, said):
     table = postgres.table()
     postgres.execute("CREATE TABLE %s (id serial PRIMARY KEY, kept text)" % table)
     postgres.execute("INSERT INTO %s (kept) VALUES ('held')" % table)
+    if route == "postgres":
+        uri = SkrDataSourceURI(postgres.info)
+        uri.setDataSource("public", table, "geom")
+        source = uri.uri()
+    else:
+        source = "PG:%s |layername=%s" % (postgres.info, table)
     settings = QSettings()
     settings.setValue("/PostgreSQL/readTimeLimit", 2)
     try:
         with lock_held(postgres, table, "ACCESS SHARE"):
-            uri = SkrDataSourceURI(postgres.info)
-            uri.setDataSource("public", table, "geom")
             start = time.monotonic()
-            error, message = SkrVectorLayerImport.importLayer(points_layer(), uri.uri(), "postgres", None, False, False, {"overwrite": True})
+            error, message = SkrVectorLayerImport.importLayer(points_layer(), source, route.split()[0], None, False, False, {"overwrite": True})
             elapsed = time.monotonic() - start
     finally:
         settings.remove("/PostgreSQL/readTimeLimit")
+    # the limit and a little, with room for a loaded machine: never the lock's five minutes
     assert elapsed < 60, elapsed
     assert error != SkrVectorLayerImport.NoError, message
-    assert "locked by another" in message and table in message and "2 s" in message, message
+    assert said in message and table in message and "left as it was" in message, message
     assert psql(postgres, "SELECT kept FROM %s" % table) == ["held"]
     # the lock gone, the same import replaces the table
-    error, message = SkrVectorLayerImport.importLayer(points_layer(), uri.uri(), "postgres", None, False, False, {"overwrite": True})
+    error, message = SkrVectorLayerImport.importLayer(points_layer(), source, route.split()[0], None, False, False, {"overwrite": True})
     assert error == SkrVectorLayerImport.NoError, message
 
 

@@ -301,6 +301,7 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     bool makePlaceForLayer( Creation &c );
     bool checkTableNames( Creation &c );
     bool checkServerNames( Creation &c );
+    bool lockReplacedTable( Creation &c, const QString &table );
     bool describeReference( Creation &c );
     bool createLayer( Creation &c );
     void setUpVerifier( Creation &c );

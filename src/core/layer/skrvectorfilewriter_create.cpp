@@ -702,7 +702,9 @@ bool SkrVectorFileWriter::stageDataSet( Creation &c )
   shownPath = database ? SkrOgrConnectionString::removePassword( path ) : path;
   if ( database )
   {
-    // a database: no file is staged, its transaction stands for that
+    // a database: no file is staged, its transaction stands for that; a lock another session
+    // holds on what it changes is waited for as long as a read may take, not for ever
+    gdalPath = SkrPostgresConnections::forVectorWriter( path );
   }
   else if ( placement )
   {
@@ -814,8 +816,9 @@ bool SkrVectorFileWriter::makePlaceForLayer( Creation &c )
 
   if ( placement && !placement->layerName.isEmpty() )
   {
-    // a layer of a database reaches no other table through the names it gets
-    if ( mOutput->database && !checkTableNames( c ) )
+    // a layer of a database reaches no other table through the names it gets; a table it
+    // replaces is its own before the driver drops it
+    if ( mOutput->database && ( !checkTableNames( c ) || ( placement->overwrite && !lockReplacedTable( c, placement->layerName ) ) ) )
       return false;
     // the layer of that name: replaced with overwrite, refused otherwise; every other layer stays
     for ( int i = 0; i < GDALDatasetGetLayerCount( dataset ); ++i )
@@ -860,6 +863,54 @@ bool SkrVectorFileWriter::makePlaceForLayer( Creation &c )
     }
   }
   return true;
+}
+
+/**
+ * Step 5 of create(), for a layer that may replace the table \a table ("schema.table", or a
+ * table of the connection's schema) of a PostgreSQL database through GDAL's driver: the table,
+ * where it is there, locked in the transaction before the driver drops it. The driver does not
+ * say when its drop fails (and the transaction is lost with it): a lock another session holds
+ * on the table, waited for as long as the connection lets a lock be waited for
+ * (SkrPostgresConnections::forVectorWriter()), is refused here, saying so.
+ */
+bool SkrVectorFileWriter::lockReplacedTable( Creation &c, const QString &table )
+{
+  using namespace SkrVectorFileWriterDetail;
+  if ( c.ogrDriverName != QLatin1String( "PostgreSQL" ) )
+    return true;
+  QStringList parts;
+  for ( QString part : table.split( QLatin1Char( '.' ) ) )
+    parts << QLatin1Char( '"' ) + part.replace( QLatin1Char( '"' ), QLatin1String( "\"\"" ) ) + QLatin1Char( '"' );
+  const QString relation = parts.join( QLatin1Char( '.' ) );
+  QString literal = relation;
+  literal.replace( QLatin1Char( '\\' ), QLatin1String( "\\\\" ) ).replace( QLatin1Char( '\'' ), QLatin1String( "''" ) );
+  GdalErrorCapture capture;
+  bool there = false;
+  const QByteArray found = QStringLiteral( "SELECT to_regclass(E'%1') IS NOT NULL AS found" ).arg( literal ).toUtf8();
+  if ( OGRLayerH result = GDALDatasetExecuteSQL( c.dataset, found.constData(), nullptr, nullptr ) )
+  {
+    if ( OGRFeatureH row = OGR_L_GetNextFeature( result ) )
+    {
+      const QString value = QString::fromUtf8( OGR_F_GetFieldAsString( row, 0 ) );
+      there = value == QLatin1String( "1" ) || value.startsWith( QLatin1Char( 't' ), Qt::CaseInsensitive );
+      OGR_F_Destroy( row );
+    }
+    GDALDatasetReleaseResultSet( c.dataset, result );
+  }
+  if ( there && !capture.hasError() )
+  {
+    const QByteArray lock = QStringLiteral( "LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE" ).arg( relation ).toUtf8();
+    if ( OGRLayerH result = GDALDatasetExecuteSQL( c.dataset, lock.constData(), nullptr, nullptr ) )
+      GDALDatasetReleaseResultSet( c.dataset, result );
+  }
+  if ( !capture.hasError() )
+    return true;
+  setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The table %1 of %2 could not be locked to be replaced: a lock another session holds on it is waited "
+                                            "for %3 s at most (setting PostgreSQL/readTimeLimit). Its transaction was rolled back: the database was left as it was." )
+                                            .arg( table, c.shownPath ).arg( SkrPostgresConnections::readTimeLimit() ),
+                                            c.driverMessage( capture.message() ) ) );
+  discardOutput();
+  return false;
 }
 
 /**

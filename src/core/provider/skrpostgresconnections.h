@@ -216,6 +216,15 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
     static QString forVectorDriver( const QString &source );
 
     /**
+     * \a source, a PostgreSQL connection OGR's vector driver writes through ("PG:..."), with
+     * every wait for a lock of its session bounded by readTimeLimit() (lock_timeout, first in
+     * the server options as forVectorDriver() puts its limit): a write blocked by another
+     * session's lock on what it changes gives up then, saying "lock timeout". Other sources,
+     * and all without a limit, come back as they are.
+     */
+    static QString forVectorWriter( const QString &source );
+
+    /**
      * \a source as it goes to GDAL's raster drivers (checked before by
      * SkrPostgresFilter::checkGdalSource()), for a source the user named (a dialog, the
      * command line, their code, a trusted project): a PostGIS raster source ("PG:...") gets
