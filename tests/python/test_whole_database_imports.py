@@ -42,7 +42,7 @@ def postgres_state(postgres, schema):
             rows += psql(postgres, "SELECT '%s', md5(coalesce(string_agg(t::text, ',' ORDER BY t::text), '')) FROM %s.\"%s\" t"
                          % (name, schema, name))
     return tables, rows, psql(postgres, "SELECT count(*), max(srid) FROM spatial_ref_sys"), \
-        psql(postgres, "SELECT f_table_name, f_geometry_column, srid FROM geometry_columns ORDER BY 1")
+        psql(postgres, "SELECT f_table_name, f_geometry_column, srid FROM geometry_columns ORDER BY 1, 2, 3")
 
 
 def sqlite_state(path):
