@@ -317,6 +317,9 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     bool stageDataSet( Creation &c );
     bool openDataSet( Creation &c );
     bool makePlaceForLayer( Creation &c );
+    bool checkTableNames( Creation &c );
+    bool checkServerNames( Creation &c );
+    bool lockReplacedTable( Creation &c, const QString &table );
     bool describeReference( Creation &c );
     bool createLayer( Creation &c );
     void setUpVerifier( Creation &c );

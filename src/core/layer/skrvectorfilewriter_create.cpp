@@ -4,7 +4,9 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrogrconnectionstring.h"
 #include "skrogrconversions.h"
+#include "skrpostgresconnections.h"
 #include "skrreplacingfile.h"
+#include "skrsqlitetablenames.h"
 #include "skrvalueconversion.h"
 #include "skrwriteverifier.h"
 
@@ -24,6 +26,7 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -700,7 +703,9 @@ bool SkrVectorFileWriter::stageDataSet( Creation &c )
   shownPath = database ? SkrOgrConnectionString::removePassword( path ) : path;
   if ( database )
   {
-    // a database: no file is staged, its transaction stands for that
+    // a database: no file is staged, its transaction stands for that; a lock another session
+    // holds on what it changes is waited for as long as a read may take, not for ever
+    gdalPath = SkrPostgresConnections::forVectorWriter( path );
   }
   else if ( placement )
   {
@@ -814,6 +819,10 @@ bool SkrVectorFileWriter::makePlaceForLayer( Creation &c )
 
   if ( placement && !placement->layerName.isEmpty() )
   {
+    // a layer of a database reaches no other table through the names it gets; a table it
+    // replaces is its own before the driver drops it
+    if ( mOutput->database && ( !checkTableNames( c ) || ( placement->overwrite && !lockReplacedTable( c, placement->layerName ) ) ) )
+      return false;
     // the layer of that name: replaced with overwrite, refused otherwise; every other layer stays
     for ( int i = 0; i < GDALDatasetGetLayerCount( dataset ); ++i )
     {
@@ -855,6 +864,197 @@ bool SkrVectorFileWriter::makePlaceForLayer( Creation &c )
       discardOutput();
       return false;
     }
+  }
+  return true;
+}
+
+/**
+ * Step 5 of create(), for a layer that may replace the table \a table ("schema.table", or a
+ * table of the connection's schema) of a PostgreSQL database through GDAL's driver: the table,
+ * where it is there, locked in the transaction before the driver drops it. The driver does not
+ * say when its drop fails (and the transaction is lost with it): a lock another session holds
+ * on the table, waited for as long as the connection lets a lock be waited for
+ * (SkrPostgresConnections::forVectorWriter()), is refused here, saying so.
+ */
+bool SkrVectorFileWriter::lockReplacedTable( Creation &c, const QString &table )
+{
+  using namespace SkrVectorFileWriterDetail;
+  if ( c.ogrDriverName != QLatin1String( "PostgreSQL" ) )
+    return true;
+  QStringList parts;
+  for ( QString part : table.split( QLatin1Char( '.' ) ) )
+    parts << QLatin1Char( '"' ) + part.replace( QLatin1Char( '"' ), QLatin1String( "\"\"" ) ) + QLatin1Char( '"' );
+  const QString relation = parts.join( QLatin1Char( '.' ) );
+  QString literal = relation;
+  literal.replace( QLatin1Char( '\\' ), QLatin1String( "\\\\" ) ).replace( QLatin1Char( '\'' ), QLatin1String( "''" ) );
+  GdalErrorCapture capture;
+  bool there = false;
+  const QByteArray found = QStringLiteral( "SELECT to_regclass(E'%1') IS NOT NULL AS found" ).arg( literal ).toUtf8();
+  if ( OGRLayerH result = GDALDatasetExecuteSQL( c.dataset, found.constData(), nullptr, nullptr ) )
+  {
+    if ( OGRFeatureH row = OGR_L_GetNextFeature( result ) )
+    {
+      const QString value = QString::fromUtf8( OGR_F_GetFieldAsString( row, 0 ) );
+      there = value == QLatin1String( "1" ) || value.startsWith( QLatin1Char( 't' ), Qt::CaseInsensitive );
+      OGR_F_Destroy( row );
+    }
+    GDALDatasetReleaseResultSet( c.dataset, result );
+  }
+  if ( there && !capture.hasError() )
+  {
+    const QByteArray lock = QStringLiteral( "LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE" ).arg( relation ).toUtf8();
+    if ( OGRLayerH result = GDALDatasetExecuteSQL( c.dataset, lock.constData(), nullptr, nullptr ) )
+      GDALDatasetReleaseResultSet( c.dataset, result );
+  }
+  if ( !capture.hasError() )
+    return true;
+  setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The table %1 of %2 could not be locked to be replaced: a lock another session holds on it is waited "
+                                            "for %3 s at most (setting PostgreSQL/readTimeLimit). Its transaction was rolled back: the database was left as it was." )
+                                            .arg( table, c.shownPath ).arg( SkrPostgresConnections::readTimeLimit() ),
+                                            c.driverMessage( capture.message() ) ) );
+  discardOutput();
+  return false;
+}
+
+/**
+ * Step 5 of create(), for a layer into a database written in one transaction: in a database file
+ * written in place (a GeoPackage, an SQLite or SpatiaLite file), the table of the layer and the
+ * names its spatial index and triggers get after it and its geometry column reach no other table
+ * (SkrSqliteTableNames), read within the transaction the layer is written in; in PostgreSQL, its
+ * names are kept as given (checkServerNames()).
+ */
+bool SkrVectorFileWriter::checkTableNames( Creation &c )
+{
+  using namespace SkrVectorFileWriterDetail;
+  if ( c.ogrDriverName == QLatin1String( "PostgreSQL" ) )
+    return checkServerNames( c );
+  const bool geoPackage = c.ogrDriverName == QLatin1String( "GPKG" );
+  if ( !geoPackage && c.ogrDriverName != QLatin1String( "SQLite" ) )
+    return true;
+  const SkrSqliteTableNames::Layout layout = geoPackage ? SkrSqliteTableNames::GeoPackage : SkrSqliteTableNames::SpatiaLite;
+  GDALDatasetH dataset = c.dataset;
+  const SkrSqliteTableNames::Reader reader = [dataset]( const QString & sql, QList<QStringList> &rows )
+  {
+    OGRLayerH result = GDALDatasetExecuteSQL( dataset, sql.toUtf8().constData(), nullptr, nullptr );
+    if ( !result )
+      return false;
+    OGR_L_ResetReading( result );
+    while ( OGRFeatureH feature = OGR_L_GetNextFeature( result ) )
+    {
+      QStringList row;
+      for ( int i = 0; i < OGR_F_GetFieldCount( feature ); ++i )
+        row << ( OGR_F_IsFieldSetAndNotNull( feature, i ) ? QString::fromUtf8( OGR_F_GetFieldAsString( feature, i ) ) : QString() );
+      rows << row;
+      OGR_F_Destroy( feature );
+    }
+    GDALDatasetReleaseResultSet( dataset, result );
+    return true;
+  };
+  SkrSqliteTableNames::Catalogue catalogue;
+  QString error;
+  if ( !SkrSqliteTableNames::read( layout, reader, catalogue, error ) )
+  {
+    setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The layer %1 cannot be made in %2: %3." ).arg( c.placement->layerName, c.shownPath, error ),
+                                              c.driverMessage( c.capture->message() ) ) );
+    discardOutput();
+    return false;
+  }
+  bool exists = false;
+  for ( const SkrSqliteTableNames::Object &object : qAsConst( catalogue.objects ) )
+    exists = exists || ( object.type != QLatin1String( "trigger" ) && object.type != QLatin1String( "index" )
+                         && SkrSqliteTableNames::folded( object.name ) == SkrSqliteTableNames::folded( c.placement->layerName ) );
+  // a table that is there and not to be replaced is refused as such below
+  if ( exists && !c.placement->overwrite )
+    return true;
+  // the geometry column as the driver names it
+  QString column;
+  if ( c.geometryType != Skerry::WKBNoGeometry )
+  {
+    column = optionValue( c.lyrOptions, QStringLiteral( "GEOMETRY_NAME" ) );
+    if ( column.isEmpty() )
+      column = geoPackage ? QStringLiteral( "geom" ) : QStringLiteral( "GEOMETRY" );
+  }
+  const QString refused = SkrSqliteTableNames::refusal( layout, catalogue, c.placement->layerName, column, exists );
+  if ( refused.isEmpty() )
+    return true;
+  setError( ErrCreateLayer, refused );
+  discardOutput();
+  return false;
+}
+
+/**
+ * Step 5 of create(), for a layer into a PostgreSQL database through GDAL's driver: the names the
+ * layer gives or names (its table, the schema the layer or the connection names, its geometry and
+ * key columns) are names the server keeps as given, asked of it within the transaction: a longer
+ * one it would cut to a shorter, which may be another table's.
+ */
+bool SkrVectorFileWriter::checkServerNames( Creation &c )
+{
+  using namespace SkrVectorFileWriterDetail;
+  const QString &layerName = c.placement->layerName;
+  // "schema.table", else the table in the connection's active schema
+  QString schema = layerName.contains( QLatin1Char( '.' ) ) ? layerName.section( QLatin1Char( '.' ), 0, 0 ) : QString();
+  const QString table = layerName.contains( QLatin1Char( '.' ) ) ? layerName.section( QLatin1Char( '.' ), 1 ) : layerName;
+  for ( const auto &item : SkrOgrConnectionString::postgresItems( c.path ) )
+  {
+    if ( schema.isEmpty() && item.first == QLatin1String( "active_schema" ) )
+      schema = item.second;
+  }
+  const QString geometry = c.geometryType == Skerry::WKBNoGeometry ? QString()
+                           : optionValue( c.lyrOptions, QStringLiteral( "GEOMETRY_NAME" ) ).isEmpty() ? QStringLiteral( "wkb_geometry" )
+                           : optionValue( c.lyrOptions, QStringLiteral( "GEOMETRY_NAME" ) );
+  const QString key = optionValue( c.lyrOptions, QStringLiteral( "FID" ) ).isEmpty() ? QStringLiteral( "ogc_fid" ) : optionValue( c.lyrOptions, QStringLiteral( "FID" ) );
+  // (the driver names the spatial index itself, after the table and the geometry column)
+  const QList<std::array<QString, 4> > names
+  {
+    { table, QObject::tr( "The table name %1" ), QObject::tr( "layer" ), QObject::tr( "table" ) },
+    { schema, QObject::tr( "The schema name %1" ), QObject::tr( "schema" ), QObject::tr( "schema" ) },
+    { geometry, QObject::tr( "The name %1 of the layer's geometry column" ), QObject::tr( "geometry column" ), QObject::tr( "geometry column" ) },
+    { key, QObject::tr( "The name %1 of the layer's key column" ), QObject::tr( "key column" ), QObject::tr( "key column" ) },
+    {
+      geometry.isEmpty() ? QString() : table + QLatin1Char( '_' ) + geometry + QStringLiteral( "_geom_idx" ),
+      QObject::tr( "The name %1 GDAL's driver gives the layer's spatial index" ), QObject::tr( "layer" ), QObject::tr( "spatial index" )
+    },
+  };
+  QString sql = QStringLiteral( "SELECT current_setting('max_identifier_length') AS n0" );
+  for ( int i = 0; i < names.size(); ++i )
+  {
+    const QString &name = names.at( i ).at( 0 );
+    if ( name.contains( QChar( 0 ) ) )
+    {
+      setError( ErrCreateLayer, SkrPostgresConnections::zeroNameMessage( names.at( i ).at( 3 ), name ) );
+      discardOutput();
+      return false;
+    }
+    QString literal = name;
+    literal.replace( QLatin1Char( '\\' ), QLatin1String( "\\\\" ) ).replace( QLatin1Char( '\'' ), QLatin1String( "''" ) );
+    sql += QStringLiteral( ", E'%1'::name::text AS n%2" ).arg( literal ).arg( i + 1 );
+  }
+  QStringList kept;
+  if ( OGRLayerH result = GDALDatasetExecuteSQL( c.dataset, sql.toUtf8().constData(), nullptr, nullptr ) )
+  {
+    if ( OGRFeatureH row = OGR_L_GetNextFeature( result ) )
+    {
+      for ( int i = 0; i < OGR_F_GetFieldCount( row ); ++i )
+        kept << QString::fromUtf8( OGR_F_GetFieldAsString( row, i ) );
+      OGR_F_Destroy( row );
+    }
+    GDALDatasetReleaseResultSet( c.dataset, result );
+  }
+  if ( kept.size() != names.size() + 1 )
+  {
+    setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The names of the layer %1 cannot be checked." ).arg( layerName ), c.driverMessage( c.capture->message() ) ) );
+    discardOutput();
+    return false;
+  }
+  for ( int i = 0; i < names.size(); ++i )
+  {
+    if ( kept.at( i + 1 ) == names.at( i ).at( 0 ) )
+      continue;
+    setError( ErrCreateLayer, SkrPostgresConnections::cutNameMessage( names.at( i ).at( 1 ), names.at( i ).at( 0 ), kept.at( i + 1 ), kept.at( 0 ).toInt(),
+              names.at( i ).at( 2 ) ) );
+    discardOutput();
+    return false;
   }
   return true;
 }

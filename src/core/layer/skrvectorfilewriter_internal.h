@@ -312,7 +312,13 @@ struct SkrVectorFileWriter::Output
     return ok;
   }
 
-  //! Rolls the open transaction back: nothing of it stays.
+  /**
+   * Rolls the open transaction back: nothing of it stays. A database file written in place
+   * then stays in a transaction that nothing commits, which its closing rolls back: what the
+   * driver writes as it closes goes with it (GDAL's SQLite driver writes the statistics of
+   * every table it lists, removing those it no longer knows after a rollback, and notes that
+   * in spatialite_history), and the file is exactly as it was.
+   */
   void rollBack()
   {
     if ( !inTransaction )
@@ -320,6 +326,8 @@ struct SkrVectorFileWriter::Output
     inTransaction = false;
     GdalErrorCapture quiet;
     GDALDatasetRollbackTransaction( dataset );
+    if ( localDatabase )
+      GDALDatasetStartTransaction( dataset, FALSE );
   }
 
   //! The data set cannot be whole: \a reason says why.

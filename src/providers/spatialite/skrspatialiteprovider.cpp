@@ -4,6 +4,7 @@
 #include "skrdatasourceuri.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
+#include "skrsqlitetablenames.h"
 #include "skrmessagelog.h"
 #include "skrwriteverifier.h"
 #include "skrvectorlayerimport.h"
@@ -126,6 +127,7 @@ std::unique_ptr<SkrSpatiaLiteProvider> SkrSpatiaLiteProvider::inTransaction( con
   }
   provider->finalizeSelection();
   provider->startCommit();
+  provider->mRecordsStatistics = true;
   return provider;
 }
 
@@ -1070,7 +1072,7 @@ bool SkrSpatiaLiteProvider::endCommit( bool success )
     else
     {
       QString error;
-      ok = mDb.exec( QStringLiteral( "COMMIT" ), error );
+      ok = ( !mRecordsStatistics || recordStatistics( error ) ) && mDb.exec( QStringLiteral( "COMMIT" ), error );
       if ( !ok )
         pushError( tr( "The changes to %1 could not be committed: %2" ).arg( mTable, error ) );
     }
@@ -1090,6 +1092,45 @@ bool SkrSpatiaLiteProvider::endCommit( bool success )
   if ( ok )
     afterEdit();
   mChange.clear();
+  return ok;
+}
+
+bool SkrSpatiaLiteProvider::recordStatistics( QString &error )
+{
+  if ( mGeometryColumn.isEmpty() || mIsView || !mChange.countKnown()
+       || mDb.scalar( QStringLiteral( "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='geometry_columns_statistics'" ) ) != QLatin1String( "1" ) )
+    return true;
+  SkrRectangle extent = mExtent;
+  bool none = mExtentNone;
+  if ( !mChange.extent( extent, none ) )
+    return true;
+  // as SpatiaLite keeps the names of geometry columns: in lower case; the time of the
+  // verification in the form of the times of the table's last changes (geometry_columns_time)
+  const QString sql = QStringLiteral( "INSERT OR REPLACE INTO geometry_columns_statistics (f_table_name, f_geometry_column, last_verified, row_count, "
+                                      "extent_min_x, extent_min_y, extent_max_x, extent_max_y) "
+                                      "VALUES (lower(?1), lower(?2), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?3, ?4, ?5, ?6, ?7)" );
+  sqlite3_stmt *stmt = nullptr;
+  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) != SQLITE_OK )
+  {
+    error = mDb.lastError();
+    return false;
+  }
+  const QByteArray table = mTable.toUtf8();
+  const QByteArray column = mGeometryColumn.toUtf8();
+  sqlite3_bind_text( stmt, 1, table.constData(), table.size(), SQLITE_TRANSIENT );
+  sqlite3_bind_text( stmt, 2, column.constData(), column.size(), SQLITE_TRANSIENT );
+  sqlite3_bind_int64( stmt, 3, mChange.count( mFeatureCount ) );
+  if ( !none )
+  {
+    sqlite3_bind_double( stmt, 4, extent.xMinimum() );
+    sqlite3_bind_double( stmt, 5, extent.yMinimum() );
+    sqlite3_bind_double( stmt, 6, extent.xMaximum() );
+    sqlite3_bind_double( stmt, 7, extent.yMaximum() );
+  }
+  const bool ok = sqlite3_step( stmt ) == SQLITE_DONE;
+  if ( !ok )
+    error = mDb.lastError();
+  sqlite3_finalize( stmt );
   return ok;
 }
 
@@ -1855,29 +1896,80 @@ namespace
   }
 
   /**
-   * Drops \a table of \a db with its geometry columns' registrations (geometry_columns and
-   * what hangs on it, the triggers, a spatial index), in the transaction \a db is in. False
-   * with the reason in \a error.
+   * Drops \a table of \a db with what SpatiaLite registered for it (geometry_columns and what
+   * hangs on it, the triggers, a spatial index) through SpatiaLite's own DropTable(), in the
+   * transaction \a db is in: a table SpatiaLite keeps for itself (its metadata, what is
+   * behind a spatial index) it refuses. False with the reason in \a error.
    */
   bool importDropTable( SkrSpatiaLiteUtils::Connection &db, const QString &table, QString &error )
   {
-    const QString literal = SkrSpatiaLiteUtils::quotedLiteral( table );
-    // SpatiaLite's own function removes the table and everything it registered for it
-    if ( db.scalar( QStringLiteral( "SELECT DropTable(NULL, %1)" ).arg( literal ) ) == QLatin1String( "1" ) && !importTableExists( db, table ) )
+    if ( db.scalar( QStringLiteral( "SELECT DropTable(NULL, %1)" ).arg( SkrSpatiaLiteUtils::quotedLiteral( table ) ) ) == QLatin1String( "1" )
+         && !importTableExists( db, table ) )
       return true;
-    QStringList columns;
-    sqlite3_stmt *stmt = nullptr;
-    if ( sqlite3_prepare_v2( db.handle(), QStringLiteral( "SELECT f_geometry_column FROM geometry_columns WHERE lower(f_table_name)=lower(%1)" )
-                             .arg( literal ).toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK )
+    error = db.lastError();
+    if ( error.isEmpty() || error == QLatin1String( "not an error" ) )
+      error = QObject::tr( "SpatiaLite's DropTable() did not remove it" );
+    return false;
+  }
+
+  //! The rows a statement that reads gives on \a db, as texts: what SkrSqliteTableNames reads the database with.
+  SkrSqliteTableNames::Reader importReader( SkrSpatiaLiteUtils::Connection &db )
+  {
+    return [&db]( const QString & sql, QList<QStringList> &rows )
     {
-      while ( sqlite3_step( stmt ) == SQLITE_ROW )
-        columns << QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) );
+      sqlite3_stmt *stmt = nullptr;
+      if ( sqlite3_prepare_v2( db.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) != SQLITE_OK )
+        return false;
+      int rc = SQLITE_DONE;
+      while ( ( rc = sqlite3_step( stmt ) ) == SQLITE_ROW )
+      {
+        QStringList row;
+        for ( int i = 0; i < sqlite3_column_count( stmt ); ++i )
+          row << QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, i ) ) );
+        rows << row;
+      }
+      sqlite3_finalize( stmt );
+      return rc == SQLITE_DONE;
+    };
+  }
+
+  /**
+   * Why the database cannot keep a name the import gives, as given: a zero character, which
+   * ends a text for SQLite (what follows it would be lost); a quote in the name of the table
+   * or of its geometry column, which SpatiaLite does not register (its geometry_columns
+   * refuses it). Empty when it can; \a fieldName says whether a field's name is refused.
+   */
+  QString importNameRefusal( const QString &table, const QString &geometryColumn, const QString &key, const SkrFieldMap &fields, bool &fieldName )
+  {
+    fieldName = false;
+    const QString zero = QObject::tr( "The name %1 of the %2 holds a zero character (NUL), which SQLite takes for the end of a name: name another %2." );
+    const QList<QPair<QString, QString> > named
+    {
+      { QObject::tr( "table" ), table },
+      { QObject::tr( "geometry column" ), geometryColumn },
+      { QObject::tr( "key column" ), key },
+    };
+    for ( const auto &name : named )
+    {
+      if ( name.second.contains( QChar( 0 ) ) )
+        return zero.arg( QString( name.second ).replace( QChar( 0 ), QLatin1String( "\\0" ) ), name.first );
     }
-    sqlite3_finalize( stmt );
-    for ( const QString &column : qAsConst( columns ) )
-      db.scalar( QStringLiteral( "SELECT DiscardGeometryColumn(%1, %2)" ).arg( literal, SkrSpatiaLiteUtils::quotedLiteral( column ) ) );
-    return db.exec( QStringLiteral( "DELETE FROM geometry_columns WHERE lower(f_table_name)=lower(%1)" ).arg( literal ), error )
-           && db.exec( QStringLiteral( "DROP TABLE %1" ).arg( SkrSpatiaLiteUtils::quotedIdentifier( table ) ), error );
+    for ( const SkrField &field : fields )
+    {
+      if ( !field.name().contains( QChar( 0 ) ) )
+        continue;
+      fieldName = true;
+      return zero.arg( QString( field.name() ).replace( QChar( 0 ), QLatin1String( "\\0" ) ), QObject::tr( "field" ) );
+    }
+    if ( geometryColumn.isEmpty() )
+      return QString();
+    for ( const auto &name : named.mid( 0, 2 ) )
+    {
+      if ( name.second.contains( QLatin1Char( '\'' ) ) || name.second.contains( QLatin1Char( '"' ) ) )
+        return QObject::tr( "The name %1 of the %2 holds a quote (' or \"): SpatiaLite registers no geometry column of a table or a column "
+                            "whose name holds one (its geometry_columns refuses it). Name another %2." ).arg( name.second, name.first );
+    }
+    return QString();
   }
 }
 
@@ -1913,7 +2005,13 @@ extern "C"
    * geometry column registered in geometry_columns with \a geometryType in the reference
    * system's number (a system without EPSG number registered by its definition), and
    * \a fields with the column types the provider gives added fields. An existing table is an
-   * error, or dropped in the transaction with \a overwrite.
+   * error, or dropped in the transaction with \a overwrite through SpatiaLite's DropTable()
+   * (which keeps SpatiaLite's own tables). A table whose spatial index or triggers would have
+   * the names of another table's, a target that is another table's index or a table behind it
+   * or no plain table, and a table replaced that shares its index with another, are refused
+   * naming them (SkrSqliteTableNames); so are names SQLite or SpatiaLite cannot keep (a zero
+   * character; a quote in the name of a table or geometry column SpatiaLite registers). The
+   * commit records the table's count and extent in geometry_columns_statistics.
    */
   Q_DECL_EXPORT SkrVectorDataProvider *createImportLayer( const QString &uri,
       const SkrFieldMap &fields,
@@ -1952,6 +2050,10 @@ extern "C"
     if ( withGeometry && !importGeometryType( geometryType, hasM, typeName, dimensions ) )
       return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "SpatiaLite has no column for the geometry type %1." ).arg( static_cast<int>( geometryType ) ) );
     const QString key = parsed.keyColumn().isEmpty() ? QStringLiteral( "pk" ) : parsed.keyColumn();
+    bool fieldName = false;
+    const QString nameRefused = importNameRefusal( table, withGeometry ? geometryColumn : QString(), key, fields, fieldName );
+    if ( !nameRefused.isEmpty() )
+      return fail( fieldName ? SkrVectorLayerImport::ErrAttributeCreationFailed : SkrVectorLayerImport::ErrCreateLayer, nameRefused );
     int keyField = -1;
     for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
     {
@@ -1972,13 +2074,24 @@ extern "C"
     SkrVectorLayerImport::ImportError makeError = SkrVectorLayerImport::ErrCreateLayer;
     const SkrSpatiaLiteProvider::TableMaker make = [&]( SkrSpatiaLiteUtils::Connection & db, QString & error )
     {
-      if ( importTableExists( db, table ) )
+      const bool exists = importTableExists( db, table );
+      if ( exists && !overwrite )
       {
-        if ( !overwrite )
-        {
-          error = QObject::tr( "The table %1 exists already." ).arg( table );
-          return false;
-        }
+        error = QObject::tr( "The table %1 exists already." ).arg( table );
+        return false;
+      }
+      // the table, its spatial index and its triggers are its own, and so is what goes with a table it replaces
+      SkrSqliteTableNames::Catalogue catalogue;
+      if ( !SkrSqliteTableNames::read( SkrSqliteTableNames::SpatiaLite, importReader( db ), catalogue, error ) )
+      {
+        error = QObject::tr( "Creation of the table %1 failed: %2: %3" ).arg( table, error, db.lastError() );
+        return false;
+      }
+      error = SkrSqliteTableNames::refusal( SkrSqliteTableNames::SpatiaLite, catalogue, table, withGeometry ? geometryColumn : QString(), exists );
+      if ( !error.isEmpty() )
+        return false;
+      if ( exists )
+      {
         if ( !importDropTable( db, table, error ) )
         {
           error = QObject::tr( "The table %1 could not be replaced: %2" ).arg( table, error );

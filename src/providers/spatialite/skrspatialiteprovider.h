@@ -178,6 +178,16 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     //! A commit's transaction is open (beginCommit()), and whether an edit in it failed.
     bool mInCommit = false;
     bool mCommitFailed = false;
+    //! The table was made in the commit's transaction (inTransaction()): the commit records its statistics.
+    bool mRecordsStatistics = false;
+    /**
+     * Records the row count and the extent the table has once the commit's writes are in,
+     * known from what they did, in geometry_columns_statistics, verified now: readers of the
+     * database take them from there rather than from the spatial index, whose bounds are
+     * rounded to single precision. Nothing where the database keeps no such table, or the
+     * writes do not tell them. False with SQLite's message in \a error.
+     */
+    bool recordStatistics( QString &error );
 
     //! What the commit wrote, read back before it commits.
     SkrWriteVerifier::CommitRecord mCommit;
