@@ -572,6 +572,12 @@ QString SkrPostgresConnections::readStoppedMessage()
   return pgConnectionsTr( "a read ran past the time limit of %1 s (setting PostgreSQL/readTimeLimit) and was stopped" ).arg( readTimeLimit() );
 }
 
+QString SkrPostgresConnections::writeStoppedMessage()
+{
+  return pgConnectionsTr( "a write waited or ran past the time limit of %1 s (setting PostgreSQL/readTimeLimit), another connection holding a lock it needs, and was stopped: "
+                          "nothing was written" ).arg( readTimeLimit() );
+}
+
 QString SkrPostgresConnections::statementLimitOption()
 {
   const int limit = readTimeLimit();

@@ -10,6 +10,7 @@
 
 #include "skrdxfinserts.h"
 #include "skrcommitcopy.h"
+#include "skrwriteturn.h"
 #include "skrcsvgeometrycolumns.h"
 #include "skrgdalguard.h"
 #include "skrlocalfile.h"
@@ -349,6 +350,11 @@ bool SkrOgrProvider::open()
     }
   }
 
+  // a database whose commit was cut short (the program writing it stopped) is put back by
+  // SQLite from its journal as it is read: said once it is
+  const bool sqliteFile = driver && ( qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( driver ), "SQLite" ) == 0 );
+  const bool journalLeft = sqliteFile && !database && SkrOgrUtils::hasHotJournal( mFilePath );
+
   // a source its layer may never change (a web service's) is not opened for update either
   const bool writeProtected = mReadOnly || fileIsWriteProtected();
   GDALDatasetH dataset = openDataset( path, driver, candidates, database, writeProtected, capture );
@@ -395,6 +401,10 @@ bool SkrOgrProvider::open()
   boundReads( path );
   if ( !loadLayerUnlessRefused( capture, refusedBefore, failuresBefore, openingRefusals ) )
     return false;
+  if ( journalLeft && !SkrOgrUtils::hasHotJournal( mFilePath ) )
+    SkrMessageLog::logMessage( tr( "A commit of %1 was cut short before it landed (the program writing it stopped): SQLite rolled it back as the file was opened, "
+                                   "and the file holds what it held before that commit." ).arg( mFilePath ),
+                               QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
   // the SQL of a virtual file's layer runs as the layer is taken: one that ran out of time
   // leaves a layer that reads nothing, and says why
   reportOutOfTime();
@@ -647,19 +657,6 @@ bool SkrOgrProvider::reopen()
   return mValid;
 }
 
-void SkrOgrProvider::refreshIfWrittenElsewhere()
-{
-  if ( mInCommit || mFileKey.isEmpty() || !mDataset || !mKeepsFileState )
-    return;
-  {
-    QMutexLocker locker( &fileUsesMutex() );
-    if ( fileUses().value( mFileKey ).generation == mFileGeneration )
-      return;
-  }
-  // what the driver keeps of the file (a shapefile's record read last, its count) is stale
-  reopen();
-}
-
 bool SkrOgrProvider::shapesDeleted() const
 {
   if ( !mShapefile || mFileKey.isEmpty() )
@@ -754,10 +751,19 @@ void SkrOgrProvider::reloadData()
 {
   const auto confined = confine();
   close();
-  // the source may have changed: its features tell its type anew
+  // the source may have changed: its features tell its type anew, and its fields are read as they are
   mTypeSampled = false;
+  mFieldsChangedUnder.clear();
+  mReadRefused.clear();
   // what the files hold now is what the layer reads
   openAndHold();
+  if ( !mValid )
+  {
+    // nothing read: no features, no extent (the reason is in the errors)
+    mFeatureCount = 0;
+    mExtent = SkrRectangle();
+    mExtentValid = false;
+  }
   emit dataChanged();
 }
 
