@@ -71,12 +71,15 @@ def copy_over(source, target):
 
 
 def fid_of(layer, name):
+    # (read to the end: a database's reading part way would hold its lock)
     f = SkrFeature()
+    found = []
     layer.select([layer.fieldNameIndex("name")], SkrRectangle(), False)
     while layer.nextFeature(f):
         if f.attributeMap()[layer.fieldNameIndex("name")] == name:
-            return f.id()
-    raise AssertionError(name)
+            found.append(f.id())
+    assert len(found) == 1, (name, found)
+    return found[0]
 
 
 def read_all(layer):
@@ -149,6 +152,8 @@ ROWS = {
             path = write(os.path.join(WORK, "three." + ext), ["r0", "r1"], fields=("name", "b", "c"))
             a = SkrVectorLayer(path, "a", "ogr")
             b = SkrVectorLayer(path, "b", "ogr")
+            # (a CSV file's coordinates are fields of its own)
+            own = lambda row: {k: v for k, v in row.items() if k in ("name", "b", "c")}
             assert [r["c"] for r in read_all(b)] == ["r0.c", "r1.c"], ext
             assert a.startEditing() and a.deleteAttribute(a.fieldNameIndex("b"))
             assert a.commitChanges(), (ext, a.commitErrors())
@@ -161,12 +166,13 @@ ROWS = {
             else:
                 assert not os.path.exists(out), ext
                 read = read_all(b)
-                assert read == [] and any("changed since the layer read them" in e for e in b.dataProvider().errors()), (ext, read, b.dataProvider().errors())
+                assert read == [] and any("no longer has the fields" in e for e in b.dataProvider().errors()), (ext, read, b.dataProvider().errors())
             # read anew, the layer has the fields the file has
             b.reload()
-            assert [r for r in read_all(b)] == [{"name": "r0", "c": "r0.c"}, {"name": "r1", "c": "r1.c"}], (ext, read_all(b))
+            expected = [{"name": "r0", "c": "r0.c"}, {"name": "r1", "c": "r1.c"}]
+            assert [own(r) for r in read_all(b)] == expected, (ext, read_all(b))
             assert SkrVectorFileWriter.writeAsVectorFormat(b, out, "UTF-8", None, "GeoJSON") == 0
-            assert [r[0] for r in rows(out)] == [{"name": "r0", "c": "r0.c"}, {"name": "r1", "c": "r1.c"}], (ext, rows(out))
+            assert [own(r[0]) for r in rows(out)] == expected, (ext, rows(out))
             del a, b
             gc.collect()
     """,

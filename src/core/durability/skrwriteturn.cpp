@@ -22,12 +22,12 @@ namespace
     return QString::fromLocal8Bit( std::strerror( number ) );
   }
 
-  //! Tries the lock of \a fd's turn once; true when had, false with errno set otherwise.
-  bool turnTryLock( int fd )
+  //! Tries the lock of \a fd's turn once (\a shared: a reader's); true when had, false with errno set otherwise.
+  bool turnTryLock( int fd, bool shared )
   {
     struct flock lock;
     std::memset( &lock, 0, sizeof( lock ) );
-    lock.l_type = F_WRLCK;
+    lock.l_type = shared ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = TURN_BYTE;
     lock.l_len = 1;
@@ -50,6 +50,16 @@ SkrWriteTurn::~SkrWriteTurn()
 
 bool SkrWriteTurn::take( const QString &mainFile, int waitMs, QString *error )
 {
+  return lock( mainFile, false, waitMs, error );
+}
+
+bool SkrWriteTurn::share( const QString &mainFile, int waitMs, QString *error )
+{
+  return lock( mainFile, true, waitMs, error );
+}
+
+bool SkrWriteTurn::lock( const QString &mainFile, bool shared, int waitMs, QString *error )
+{
   release();
   const QByteArray name = QFile::encodeName( mainFile );
   QElapsedTimer waited;
@@ -61,7 +71,7 @@ bool SkrWriteTurn::take( const QString &mainFile, int waitMs, QString *error )
     if ( ::stat( name.constData(), &info ) != 0 || !S_ISREG( info.st_mode ) )
       return true; // nothing to write in turn: the write says what it finds
     // (a device or a pipe would wait or answer as it is opened: only a regular file is opened)
-    const int fd = ::open( name.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK );
+    const int fd = ::open( name.constData(), ( shared ? O_RDONLY : O_RDWR ) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK );
     if ( fd < 0 )
     {
       if ( errno == ENOENT )
@@ -76,12 +86,12 @@ bool SkrWriteTurn::take( const QString &mainFile, int waitMs, QString *error )
       ::close( fd );
       continue;
     }
-    bool had = turnTryLock( fd );
+    bool had = turnTryLock( fd, shared );
     while ( !had && ( errno == EAGAIN || errno == EACCES || errno == EINTR ) && waited.elapsed() < waitMs )
     {
       QThread::msleep( static_cast<unsigned long>( pause ) );
       pause = std::min( pause * 2, 50 );
-      had = turnTryLock( fd );
+      had = turnTryLock( fd, shared );
     }
     if ( !had )
     {

@@ -38,6 +38,13 @@ class SKERRY_CORE_EXPORT SkrWriteTurn
      */
     bool take( const QString &mainFile, int waitMs, QString *error = nullptr );
 
+    /**
+     * As take(), a reader's share of the turn: readers of the data set share it (an opening
+     * that reads the files), a commit waits for them, and they for a commit, so that no reader
+     * opens a file a commit is halfway through writing.
+     */
+    bool share( const QString &mainFile, int waitMs, QString *error = nullptr );
+
     //! Whether the turn is held.
     bool isTaken() const { return mFd >= 0; }
 
@@ -45,6 +52,8 @@ class SKERRY_CORE_EXPORT SkrWriteTurn
     void release();
 
   private:
+    bool lock( const QString &mainFile, bool shared, int waitMs, QString *error );
+
     int mFd = -1;
 };
 

@@ -213,14 +213,17 @@ bool SkrOgrProvider::followFiles()
   {
     const SkrFieldMap fieldsBefore = mAttributeFields;
     const Skerry::WkbType typeBefore = mGeomType;
-    const std::unique_ptr<SkrHeldFiles::Glance> before( anew ? new SkrHeldFiles::Glance( mHold->files(), heldIdentity() ) : nullptr );
-    reopen();
+    // what the driver writes as it lets go of the files comes before the look at them
+    const SkrHeldFiles::Identity identity = heldIdentity();
+    close();
+    const std::unique_ptr<SkrHeldFiles::Glance> before( anew && mHold ? new SkrHeldFiles::Glance( mHold->files(), identity ) : nullptr );
+    mValid = open();
     if ( before && mHold )
       mHold->seenNow( *before );
     if ( mValid && mFieldsChangedUnder.isEmpty() && !sameLayout( fieldsBefore, typeBefore ) )
     {
       // the layer's fields are the ones it read: values read now would go under other names
-      mFieldsChangedUnder = tr( "The fields of %1 changed since the layer read them (%2): its features are not read under the names the layer has. "
+      mFieldsChangedUnder = tr( "%1 no longer has the fields or the geometry type the layer read (%2): its features are not read under the names the layer has. "
                                 "Reload the layer to read the data as it is now." )
                             .arg( mFilePath, layoutChange( fieldsBefore, typeBefore ) );
     }

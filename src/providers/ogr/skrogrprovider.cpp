@@ -114,8 +114,16 @@ namespace
       files << base + QLatin1Char( '.' ) + extension << base + QLatin1Char( '.' ) + extension.toUpper()
             << base + QStringLiteral( "_packed." ) + extension << base + QStringLiteral( "_packed." ) + extension.toUpper();
     }
-    SkrCommitCopy copy;
+    // the pack takes its turn as a commit does: another process's commit of the file ends first
+    SkrWriteTurn turn;
     QString error;
+    if ( !turn.take( main, SkrSqliteReadBudget::configuredLimit(), &error ) )
+    {
+      SkrMessageLog::logMessage( QObject::tr( "%1 was not packed: %2. Its records marked deleted stay so until the next pack." ).arg( main, error ),
+                                 QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+      return;
+    }
+    SkrCommitCopy copy;
     if ( !copy.begin( main, files, &error ) )
     {
       // a commit of another process under way: the records stay marked, the next pack takes them
@@ -354,6 +362,13 @@ bool SkrOgrProvider::open()
   // SQLite from its journal as it is read: said once it is
   const bool sqliteFile = driver && ( qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( driver ), "SQLite" ) == 0 );
   const bool journalLeft = sqliteFile && !database && SkrOgrUtils::hasHotJournal( mFilePath );
+
+  // A file without transactions is opened between the commits of the program's processes,
+  // not halfway through one (a file being written anew): the opening shares the write turn.
+  // (A commit of this provider's own holds it already: its read-back opens the file.)
+  SkrWriteTurn readTurn;
+  if ( driver && !sqliteFile && !database && !mInCommit && !( mWriteTurn && mWriteTurn->isTaken() ) && QFileInfo( mFilePath ).isFile() )
+    readTurn.share( commitMainFile(), SkrSqliteReadBudget::configuredLimit() );
 
   // a source its layer may never change (a web service's) is not opened for update either
   const bool writeProtected = mReadOnly || fileIsWriteProtected();

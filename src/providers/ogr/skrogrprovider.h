@@ -488,9 +488,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * Takes the write lock of the SQLite database a commit writes in (its transaction
      * begun), waiting for it within the time limit of a read, and looks at the database again
      * under it; refuses the commit (mCommitRefused) when the lock was not had, or the
-     * database is no longer the one read.
+     * database is no longer the one looked at: then true (the commit may look again, as
+     * nothing is written yet).
      */
-    void lockDatabaseForCommit();
+    bool lockDatabaseForCommit();
     //! Ends a commit in a transaction of the data source (endCommit()): read back within it, then committed or rolled back.
     bool endTransactionCommit( bool success );
     //! Ends a commit of a file without transactions (endCommit()): written, read back, and put back when anything fails.

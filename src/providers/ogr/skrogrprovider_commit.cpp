@@ -16,8 +16,10 @@
 #include "skrsourceaccess.h"
 #include "skrogrutils.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cpl_string.h>
 #include <sqlite3.h>
@@ -144,14 +146,43 @@ bool SkrOgrProvider::beginCommit()
 
   if ( GDALDatasetTestCapability( mDataset, ODsCTransactions ) )
   {
-    SkrOgrUtils::ErrorCapture capture;
-    if ( GDALDatasetStartTransaction( mDataset, FALSE ) != OGRERR_NONE )
-      return false;
-    mCommitTransaction = true;
-    mInCommit = true;
-    // the database's write lock, then the look at it again: nobody commits in between
-    lockDatabaseForCommit();
-    return true;
+    // the readings of the file on this thread (this layer's among them) let go of their
+    // statements first: a reading's lock would become the transaction's, and keep other
+    // writers and this one waiting on each other
+    QElapsedTimer waited;
+    waited.start();
+    for ( ;; )
+    {
+      if ( QFileInfo( mFilePath ).isFile() )
+        SkrHeldFiles::letGoOfReads( mFilePath );
+      {
+        SkrOgrUtils::ErrorCapture capture;
+        if ( GDALDatasetStartTransaction( mDataset, FALSE ) != OGRERR_NONE )
+          return false;
+      }
+      mCommitTransaction = true;
+      mInCommit = true;
+      // the database's write lock, then the look at it again: nobody commits in between
+      if ( !lockDatabaseForCommit() || waited.elapsed() >= SkrSqliteReadBudget::configuredLimit() )
+        return true;
+      // another wrote it between the look and the lock, and nothing is written yet: the
+      // commit looks at it again, as it is now
+      {
+        SkrOgrUtils::ErrorCapture quiet;
+        GDALDatasetRollbackTransaction( mDataset );
+      }
+      mCommitTransaction = false;
+      mInCommit = false;
+      mCommitRefused.clear();
+      mCommitAddsOnly.clear();
+      if ( !lookAtFilesForCommit() )
+      {
+        mInCommit = true;
+        return true;
+      }
+      if ( !mDataset || !ensureWritable() || !mUpdateMode )
+        return false;
+    }
   }
 
   // A file without transactions: what the commit writes into its files is kept first, and put
@@ -216,12 +247,12 @@ bool SkrOgrProvider::lookAtFilesForCommit()
   return false;
 }
 
-void SkrOgrProvider::lockDatabaseForCommit()
+bool SkrOgrProvider::lockDatabaseForCommit()
 {
   sqlite3 *db = mDriver && ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 )
                 ? static_cast<sqlite3 *>( GDALGetInternalHandle( mDataset, "SQLITE_HANDLE" ) ) : nullptr;
   if ( !db || !mLayer )
-    return;
+    return false;
   // a statement that writes nothing takes the database's write lock (SQLite's turn), waited
   // for within the time limit of a read
   // (until the commit ends: its COMMIT waits for the readers of other connections as long)
@@ -230,22 +261,43 @@ void SkrOgrProvider::lockDatabaseForCommit()
   mCommitDatabase = db;
   const QByteArray table = OGR_L_GetName( mLayer );
   const QByteArray statement = QByteArray( "UPDATE " ) + SkrOgrUtils::quotedIdentifier( QString::fromUtf8( table ) ).toUtf8() + " SET rowid = rowid WHERE 0";
-  char *message = nullptr;
-  const int rc = sqlite3_exec( db, statement.constData(), nullptr, nullptr, &message );
-  const QString reason = QString::fromUtf8( message ? message : sqlite3_errstr( rc ) );
-  sqlite3_free( message );
+  QElapsedTimer waited;
+  waited.start();
+  int rc = SQLITE_OK;
+  QString reason;
+  for ( int pause = 1;; pause = std::min( pause * 2, 50 ) )
+  {
+    char *message = nullptr;
+    rc = sqlite3_exec( db, statement.constData(), nullptr, nullptr, &message );
+    reason = QString::fromUtf8( message ? message : sqlite3_errstr( rc ) );
+    sqlite3_free( message );
+    // SQLite answers at once where waiting could never end (the transaction read the
+    // database before another took the write lock): the transaction starts again
+    if ( ( rc != SQLITE_BUSY && rc != SQLITE_LOCKED ) || waited.elapsed() >= ( limit > 0 ? limit : 60000 ) )
+      break;
+    SkrOgrUtils::ErrorCapture quiet;
+    GDALDatasetRollbackTransaction( mDataset );
+    QThread::msleep( static_cast<unsigned long>( pause ) );
+    if ( GDALDatasetStartTransaction( mDataset, FALSE ) != OGRERR_NONE )
+    {
+      mCommitTransaction = false;
+      mCommitRefused = tr( "Nothing was written to %1: its transaction could not start again: %2" ).arg( mFilePath, quiet.message() );
+      return false;
+    }
+  }
   if ( rc == SQLITE_BUSY || rc == SQLITE_LOCKED )
   {
     mCommitRefused = tr( "Nothing was written to %1: the file is locked by another program or connection, which did not let go of it within %2 s (%3)." )
                      .arg( mFilePath ).arg( limit / 1000.0 ).arg( reason );
-    return;
+    return false;
   }
-  // under the lock, the database is still the one read (nobody may commit now)
-  QString refusal;
+  // under the lock, the database is still the one looked at (nobody may commit now)
   if ( mHold && !mHold->isAsSeen() )
+  {
     mCommitRefused = tr( "Nothing was written to %1: another program wrote it as the commit began. Try again." ).arg( mFilePath );
-  else if ( mCommitAddsOnly.isEmpty() && !writeLandsOnRecordsRead( ChangeAttributeValues, refusal ) )
-    mCommitRefused = refusal;
+    return true;
+  }
+  return false;
 }
 
 bool SkrOgrProvider::endCommit( bool success )
