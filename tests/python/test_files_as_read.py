@@ -235,7 +235,7 @@ ROWS = {
             os.chmod(path[:-3] + ext, 0o444)
         layer = SkrVectorLayer(path, "p", "ogr")
         assert layer.isValid() and not layer.startEditing()
-        assert "protected.shp" in layer.lastError() and "write" in layer.lastError(), layer.lastError()
+        assert "protected.shp is read-only" in layer.lastError(), layer.lastError()
         path = write(os.path.join(WORK, "gone.gpkg"), ["g%d" % i for i in range(100)])
         layer = SkrVectorLayer(path, "g", "ogr")
         assert layer.isValid() and layer.featureCount() == 100
@@ -246,6 +246,106 @@ ROWS = {
         write(path, ["back"])
         layer.reload()
         assert layer.isValid() and layer.featureCount() == 1 and layer.lastError() == "", layer.lastError()
+    """,
+    "a GeoPackage commit killed part way is rolled back as the file is opened, and that is said": """
+        path = write(os.path.join(WORK, "killed.gpkg"), ["k0", "k1"])
+        before = rows(path)
+        child = textwrap.dedent('''
+            import os, signal, sys, threading, time
+            from skerry.core import *
+            app = SkrApplication(["child"], False)
+            path = sys.argv[1]
+            layer = SkrVectorLayer(path, "k", "ogr")
+            assert layer.startEditing()
+            for i in range(60000):
+                f = SkrFeature()
+                f.setGeometry(SkrGeometry.fromPoint(SkrPoint(i, i)))
+                f.setAttributeMap({layer.fieldNameIndex("name"): "n%d" % i})
+                layer.addFeature(f, False)
+            def journal_synced():
+                try:
+                    with open(path + "-journal", "rb") as journal:
+                        return journal.read(8) == bytes.fromhex("d9d505f920a163d7")
+                except OSError:
+                    return False
+            def stop():
+                # killed once the commit writes into the file (SQLite's journal beside it holds what was there)
+                while not journal_synced():
+                    time.sleep(0.0002)
+                os.kill(os.getpid(), signal.SIGKILL)
+            threading.Thread(target=stop, daemon=True).start()
+            layer.commitChanges()
+            sys.exit(3)
+        ''')
+        done = subprocess.run([sys.executable, "-c", child, path], capture_output=True, text=True, timeout=200,
+                              env=dict(os.environ, OGR_SQLITE_CACHE="1"))
+        assert done.returncode == -signal.SIGKILL, (done.returncode, done.stderr[-2000:])
+        messages = []
+        receive = lambda message, tag, level: messages.append(message)
+        SkrMessageLog.instance().messageReceived.connect(receive)
+        layer = SkrVectorLayer(path, "k", "ogr")
+        assert layer.isValid() and layer.featureCount() == 2
+        app.processEvents()
+        assert any("cut short" in m and "rolled it back" in m and "killed.gpkg" in m for m in messages), messages
+        assert rows(path) == before
+    """,
+    "a SpatiaLite layer writes only on the database it read, waits for its lock within the limit, and reads fields as they are": """
+        def spatialite(path, names):
+            if os.path.exists(path):
+                os.remove(path)
+            ds = ogr.GetDriverByName("SQLite").CreateDataSource(path, ["SPATIALITE=YES"])
+            lyr = ds.CreateLayer("p", None, ogr.wkbPoint, ["GEOMETRY_NAME=geom"])
+            for field in ("name", "c"):
+                lyr.CreateField(ogr.FieldDefn(field, ogr.OFTString))
+            for i, name in enumerate(names):
+                f = ogr.Feature(lyr.GetLayerDefn())
+                f.SetField("name", name)
+                f.SetField("c", name + ".c")
+                f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (%d %d)" % (i, i)))
+                lyr.CreateFeature(f)
+            del lyr, ds
+            return path
+        path = spatialite(os.path.join(WORK, "a.sqlite"), ["a", "b", "c", "d"])
+        theirs = spatialite(os.path.join(WORK, "b.sqlite"), ["W", "X", "Y", "Z"])
+        source = "dbname='%s' table=\\"p\\" (geom)" % path
+        layer = SkrVectorLayer(source, "a", "spatialite")
+        assert layer.isValid(), layer.lastError()
+        b, c = fid_of(layer, "b"), fid_of(layer, "c")
+        assert layer.startEditing()
+        assert layer.changeAttributeValue(b, layer.fieldNameIndex("name"), "edited") and layer.deleteFeature(c)
+        copy_over(theirs, path)
+        assert not layer.commitChanges()
+        assert "Reload the layer" in "\\n".join(layer.commitErrors()), layer.commitErrors()
+        assert names(path) == ["W", "X", "Y", "Z"], names(path)
+        assert layer.rollBack()
+        layer.reload()
+        assert layer.startEditing() and layer.changeAttributeValue(fid_of(layer, "X"), layer.fieldNameIndex("name"), "X edited")
+        # another program's exclusive lock: said within the limit, the edit kept
+        holder = subprocess.Popen([sys.executable, "-c", "import sqlite3, sys\\n"
+                                   "c = sqlite3.connect(sys.argv[1], isolation_level=None)\\n"
+                                   "c.execute('BEGIN EXCLUSIVE')\\n"
+                                   "print('locked', flush=True)\\n"
+                                   "sys.stdin.readline()\\n", path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            assert holder.stdout.readline().strip() == "locked"
+            started = time.monotonic()
+            assert not layer.commitChanges()
+            assert time.monotonic() - started < 20
+            assert "locked" in "\\n".join(layer.commitErrors()), layer.commitErrors()
+        finally:
+            holder.stdin.write("\\n")
+            holder.stdin.flush()
+            holder.wait()
+        assert layer.commitChanges(), layer.commitErrors()
+        assert names(path) == ["W", "X edited", "Y", "Z"], names(path)
+        # a column another layer dropped: the rows are not read under the names the layer has
+        other = SkrVectorLayer(source, "other", "spatialite")
+        assert [r["c"] for r in read_all(layer)] == ["W.c", "X.c", "Y.c", "Z.c"]
+        assert other.startEditing() and other.deleteAttribute(other.fieldNameIndex("name"))
+        assert other.commitChanges(), other.commitErrors()
+        assert read_all(layer) == [] and any("no longer" in e or "changed since" in e for e in layer.dataProvider().errors()), layer.dataProvider().errors()
+        layer.reload()
+        assert [r["c"] for r in read_all(layer)] == ["W.c", "X.c", "Y.c", "Z.c"], read_all(layer)
     """,
 }
 

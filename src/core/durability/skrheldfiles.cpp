@@ -414,21 +414,6 @@ void SkrHeldFiles::Hold::seenNow( const Glance &before )
   d->seen = state;
 }
 
-bool SkrHeldFiles::Hold::schemaChangedSinceRead() const
-{
-  const HeldState now = heldStateOf( d->files, d->identity );
-  HeldRegistry &registry = heldRegistry();
-  QMutexLocker locker( &registry.mutex );
-  for ( int i = 0; i < now.files.size() && i < d->read.files.size(); ++i )
-  {
-    const HeldFileState &was = d->read.files.at( i );
-    const HeldFileState &is = now.files.at( i );
-    if ( was.database != is.database || ( was.database && was.schema != is.schema ) )
-      return true;
-  }
-  return false;
-}
-
 void SkrHeldFiles::Hold::written( bool idsKept )
 {
   const HeldState now = heldStateOf( d->files, d->identity );

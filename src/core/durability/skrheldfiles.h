@@ -122,12 +122,6 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
         void seenNow( const Glance &before );
 
         /**
-         * Whether the files' fields may have changed since the state read: the version of a
-         * database's schema is another (false for files that are not databases).
-         */
-        bool schemaChangedSinceRead() const;
-
-        /**
          * A write of the holder landed. It started from the state the holder last saw (it
          * checked isAsSeen() under the write's lock); the state the files are in now follows
          * from that one, for this hold and every other hold of the data set that read it.

@@ -3683,9 +3683,9 @@ QString SkrVectorLayer::whyNotWritable() const
   if ( !info.exists() )
     return tr( "the data source may be read-only" );
   if ( ::access( QFile::encodeName( info.absoluteFilePath() ).constData(), W_OK ) != 0 )
-    return tr( "%1 cannot be written: %2" ).arg( info.absoluteFilePath(), QString::fromLocal8Bit( std::strerror( errno ) ) );
+    return tr( "%1 is read-only: %2" ).arg( info.absoluteFilePath(), QString::fromLocal8Bit( std::strerror( errno ) ) );
   if ( !( info.permissions() & ( QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther ) ) )
-    return tr( "%1 is write-protected: none may write it" ).arg( info.absoluteFilePath() );
+    return tr( "%1 is read-only: none of its write permissions is set" ).arg( info.absoluteFilePath() );
   return tr( "the data source may be read-only" );
 }
 

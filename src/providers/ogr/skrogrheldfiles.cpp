@@ -268,9 +268,8 @@ bool SkrOgrProvider::writeLandsOnRecordsRead( int capability, QString &refusal )
             .arg( mFilePath, change );
   // Additions name no record read: they land on what the file holds now (read anew before
   // they are written), as long as it has the fields and the geometry type the layer read.
-  if ( capability != AddFeatures || !mHold->isAsSeen() || !sameLayoutAsRead() || !mFieldsChangedUnder.isEmpty() )
-    return false;
-  return true;
+  // (read anew as the write began: under its turn, or a database's lock, where it looks again)
+  return capability == AddFeatures && sameLayoutAsRead() && mFieldsChangedUnder.isEmpty();
 }
 
 bool SkrOgrProvider::filesAsRead( QString &refusal )

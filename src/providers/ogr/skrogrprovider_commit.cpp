@@ -229,8 +229,10 @@ bool SkrOgrProvider::lookAtFilesForCommit()
   // of the program's holds its journal): the files are then not those read
   if ( takesWriteTurns() )
     recoverInterruptedCommit();
-  // files written since they were read are read anew, to add to what they hold now
-  followFiles();
+  // files written since they were read are read anew, to add to what they hold now (again
+  // should another write them meanwhile: a database, which has no turn to take)
+  for ( int look = 0; look < 5 && followFiles() && mHold && !mHold->isAsSeen(); ++look )
+    ;
   if ( !mFieldsChangedUnder.isEmpty() )
   {
     mCommitRefused = tr( "%1: nothing was written." ).arg( mFieldsChangedUnder );

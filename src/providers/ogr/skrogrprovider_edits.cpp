@@ -40,9 +40,14 @@ bool SkrOgrProvider::makeWritable()
                  : tr( "%1 cannot be written: it could not be opened again since the layer read it." ).arg( mFilePath ) );
     return false;
   }
+  // what the driver writes as it first opens a file for update (a GeoPackage's tables of
+  // its own) is the provider's own: files as read stay so
+  const bool asRead = mHold && mHold->isAsRead();
   close();
   mOpenForUpdate = true;
   mValid = open();
+  if ( asRead && mValid && mUpdateMode )
+    filesWritten();
   QString other;
   if ( mValid && mUpdateMode && !mLayer )
     other = tr( "%1 no longer has the layer the layer read" ).arg( mFilePath );

@@ -603,12 +603,20 @@ void SkrSpatiaLiteProvider::reloadData()
 {
   if ( !mValid || mInCommit )
     return;
-  finalizeSelection();
-  // the table as it is now is what the layer reads (its columns too)
-  loadFields();
+  // the table as it is now is what the layer reads (its columns too), through a connection
+  // of its own (SQLite's cache of a file copied over in place may not know it changed)
+  reopenDatabase();
   holdDatabase();
-  updateFeatureCount();
-  computeExtent();
+}
+
+void SkrSpatiaLiteProvider::reopenDatabase()
+{
+  finalizeSelection();
+  finalizeGoing();
+  mDb.close();
+  mValid = open( nullptr );
+  if ( !mValid )
+    mDb.close();
 }
 
 bool SkrSpatiaLiteProvider::setSubsetString( QString subset, bool updateFeatureCount )
@@ -907,8 +915,9 @@ void SkrSpatiaLiteProvider::rewind()
 bool SkrSpatiaLiteProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry, SkrAttributeList fetchAttributes )
 {
   feature.setValid( false );
-  // written since the layer read it: read as it is, unless its columns are others now
-  if ( !mValid || !followDatabase() )
+  // written since the layer read it: read as it is (between selections: opening anew ends
+  // one), unless its columns are others now
+  if ( !mValid || ( !mSelect && !followDatabase() ) || !mFieldsChangedUnder.isEmpty() )
     return false;
   const bool withGeometry = fetchGeometry && !mGeometryColumn.isEmpty();
   QString sql = QStringLiteral( "SELECT " ) + mRowId;
@@ -1014,6 +1023,8 @@ bool SkrSpatiaLiteProvider::begin( int capability )
     return !mCommitFailed;
   }
   mChange.clear();
+  // written by another since it was read: read anew first, the write starts from there
+  followDatabase();
   QString error;
   if ( !beginWriting( error ) )
   {
@@ -1068,8 +1079,9 @@ bool SkrSpatiaLiteProvider::tableAsRead( QString &refusal, QString &addsOnly )
     return true;
   const QString reload = tr( "%1 no longer holds the rows the layer read (%2 since): nothing was written. Reload the layer to edit the data as it is now." )
                          .arg( mDatabasePath, change );
-  // additions name no row read: they land on the table as it is, with the columns read
-  if ( !mFieldsChangedUnder.isEmpty() || !followDatabase() || mHold->schemaChangedSinceRead() )
+  // additions name no row read: they land on the table as it is (read anew as the write
+  // began), with the columns read
+  if ( !mFieldsChangedUnder.isEmpty() || !mHold->isAsSeen() )
   {
     refusal = reload;
     return false;
@@ -1089,7 +1101,7 @@ bool SkrSpatiaLiteProvider::followDatabase()
   const SkrHeldFiles::Glance before( mHold->files(), SkrHeldFiles::SameDatabase );
   const QStringList columns = mColumns;
   const SkrFieldMap fields = mFields;
-  loadFields();
+  reopenDatabase();
   bool same = columns == mColumns && fields.size() == mFields.size();
   for ( auto it = fields.constBegin(); same && it != fields.constEnd(); ++it )
     same = mFields.value( it.key() ).type() == it->type();
@@ -1142,6 +1154,8 @@ bool SkrSpatiaLiteProvider::beginCommit()
   if ( !mValid || !( capabilities() & EditingCapabilities ) || mInCommit )
     return false;
   finalizeSelection();
+  // written by another since it was read: read anew first, the commit starts from there
+  followDatabase();
   QString error;
   if ( !beginWriting( error ) )
   {

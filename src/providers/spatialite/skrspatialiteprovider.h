@@ -190,6 +190,8 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     bool followDatabase();
     //! Holds the database file as it is now: what the layer read (an opening, a reload).
     void holdDatabase();
+    //! Opens the database anew (a connection of its own, its table read as it is now).
+    void reopenDatabase();
     //! Ends an edit begun by begin(); inside a commit a failure fails the whole commit.
     bool finish( bool ok, const QString &what );
     void afterEdit();
