@@ -1467,6 +1467,14 @@ void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles()
     }
     const QStringList rows = ogrRows( target );
     QVERIFY2( rows == rowsBefore || rows == rowsAfter, qPrintable( QStringLiteral( "killed before change %1: %2" ).arg( n ).arg( rows.join( " | " ) ) ) );
+    // what the opening says it put back is what happened: a pack cut short after the commit
+    // landed is put back as the packing found it (the commit's changes there), and says so
+    for ( const QList<QVariant> &message : qAsConst( log ) )
+    {
+      const QString text = message.at( 0 ).toString();
+      if ( text.contains( QLatin1String( "put back" ) ) && rows == rowsAfter && rowsAfter != rowsBefore )
+        QVERIFY2( text.contains( QLatin1String( "packing" ) ), qPrintable( QStringLiteral( "killed before change %1: %2" ).arg( n ).arg( text ) ) );
+    }
     // killed just after it made the journal's folder: opening leaves a folder without a journal
     // as it is (nothing says the program made it), and the next commit is not kept from it
     QMap<QString, QByteArray> left = state( folder );

@@ -776,7 +776,8 @@ namespace
    * and, with \a checkLeft set, only when every file is still as the commit left it; else
    * nothing is. Problems go into \a problems; \a restored names the files put back.
    */
-  void keptReplay( int fd, const QString &folder, const QByteArray &key, const keptDataSet &dataSet, bool checkLeft, QStringList &problems, QStringList &restored )
+  void keptReplay( int fd, const QString &folder, const QByteArray &key, const keptDataSet &dataSet, bool checkLeft, QStringList &problems, QStringList &restored,
+                   bool *packing = nullptr )
   {
     QMap<quint32, keptFileState> states;
     keptDataSet journalSet;
@@ -802,6 +803,12 @@ namespace
     {
       problems << QObject::tr( "the journal %1 does not describe %2 (it is the journal of %3): it is left alone" ).arg( journalPath, dataSet.main, journalSet.main );
       return;
+    }
+    // a shapefile's pack names the packed files it writes before it moves them in
+    if ( packing )
+    {
+      const QString packed = journalSet.folder + QLatin1Char( '/' ) + journalSet.packedPrefix;
+      *packing = std::any_of( journalSet.files.constBegin(), journalSet.files.constEnd(), [&packed]( const QString &file ) { return file.startsWith( packed ); } );
     }
     // every file it names is a file of the data set as our code derives it from the file's
     // path, named plainly (no link, no "..") before anything is written
@@ -1421,7 +1428,7 @@ namespace
    * Recovers the journal in \a folder for \a dataSet, unless its commit is under way
    * (\a busy set then). False with the problems in \a message.
    */
-  bool keptRecoverFolder( const QString &folder, const keptDataSet &dataSet, QString *message, QStringList &restored, bool &busy )
+  bool keptRecoverFolder( const QString &folder, const keptDataSet &dataSet, QString *message, QStringList &restored, bool &busy, bool &packing )
   {
     auto refuse = [&]( const QString &reason )
     {
@@ -1465,7 +1472,7 @@ namespace
     QString keyError;
     const QByteArray key = keptUserKey( false, &keyError );
     QStringList problems;
-    keptReplay( fd, folder, key, dataSet, true, problems, restored );
+    keptReplay( fd, folder, key, dataSet, true, problems, restored, &packing );
     if ( problems.isEmpty() )
       keptRemoveJournalFolder( folder );
     ::close( fd );
@@ -1714,6 +1721,7 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
   dataSet.set( mainFile, QStringList() );
   QStringList restored;
   QStringList problems;
+  bool packing = false;
   for ( const QString &folder : { keptBesideFolder( dataSet.main ), fallbackFolder( dataSet.main ) } )
   {
     // what the removal of an ended journal left, the program stopped in it
@@ -1723,7 +1731,7 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
       continue;
     QString problem;
     bool busy = false;
-    if ( !keptRecoverFolder( folder, dataSet, &problem, restored, busy ) || !problem.isEmpty() )
+    if ( !keptRecoverFolder( folder, dataSet, &problem, restored, busy, packing ) || !problem.isEmpty() )
       problems << problem;
   }
   if ( !problems.isEmpty() )
@@ -1733,8 +1741,13 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
                  .arg( mainFile, problems.join( QLatin1Char( '\n' ) ) );
     return false;
   }
+  // what was put back: a pack's files (the edits committed before it are all there), or a commit's
   if ( !restored.isEmpty() && message )
-    *message = QObject::tr( "A commit of %1 was interrupted before it landed: its files were put back as they were before it (%2)." )
+    *message = packing
+               ? QObject::tr( "The packing of %1 (the removal of its records marked deleted) was interrupted before it ended: its files were put back as they were "
+                              "before the packing (%2). The changes committed before it are all there; the records it was to remove stay marked deleted." )
+               .arg( mainFile, restored.join( QStringLiteral( ", " ) ) )
+               : QObject::tr( "A commit of %1 was interrupted before it landed: its files were put back as they were before it (%2)." )
                .arg( mainFile, restored.join( QStringLiteral( ", " ) ) );
   return true;
 }
