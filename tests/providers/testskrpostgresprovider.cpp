@@ -1027,9 +1027,12 @@ void TestSkrPostgresProvider::commitUnderAnotherConnectionsLockIsBounded()
 
   QProcess holder;
   holder.start( QStringLiteral( "psql" ), { QStringLiteral( "-X" ), QStringLiteral( "-q" ), mPg.connectionInfo(), QStringLiteral( "-c" ),
-                QStringLiteral( "BEGIN; LOCK TABLE held IN ACCESS EXCLUSIVE MODE; SELECT 'locked'; SELECT pg_sleep(12); COMMIT;" ) } );
+                QStringLiteral( "BEGIN; LOCK TABLE held IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(12); COMMIT;" ) } );
   QVERIFY( holder.waitForStarted() );
-  QTRY_VERIFY_WITH_TIMEOUT( holder.readAllStandardOutput().contains( "locked" ), 10000 );
+  // held once the server says so
+  QTRY_COMPARE_WITH_TIMEOUT( mPg.scalar( QStringLiteral( "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                                                          "WHERE c.relname = 'held' AND l.mode = 'AccessExclusiveLock' AND l.granted" ) ),
+                             QStringLiteral( "1" ), 10000 );
   QSettings settings;
   settings.setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 2 );
   QElapsedTimer timer;

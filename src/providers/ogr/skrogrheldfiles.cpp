@@ -73,17 +73,7 @@ QStringList SkrOgrProvider::heldFiles() const
 
 bool SkrOgrProvider::sameLayoutAsRead() const
 {
-  if ( !mLayoutRead )
-    return true;
-  if ( mTypeRead != mGeomType || mFieldsRead.size() != mAttributeFields.size() )
-    return false;
-  for ( auto it = mFieldsRead.constBegin(); it != mFieldsRead.constEnd(); ++it )
-  {
-    const auto now = mAttributeFields.constFind( it.key() );
-    if ( now == mAttributeFields.constEnd() || now->name() != it->name() || now->type() != it->type() )
-      return false;
-  }
-  return true;
+  return !mLayoutRead || sameLayout( mFieldsRead, mTypeRead );
 }
 
 void SkrOgrProvider::noteLayoutRead()
