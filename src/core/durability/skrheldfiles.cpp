@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -31,6 +32,7 @@ namespace SkrHeldFilesDetail
     qint64 modified = 0; //!< nanoseconds
     qint64 changed = 0;  //!< nanoseconds: the inode's change (a write, and what keeps a file's times: a copy over it)
     qint64 born = 0;     //!< nanoseconds; 0 where the file system does not say (then inodes tell files apart alone)
+    qint64 looked = 0;   //!< nanoseconds: when the status call was made (not compared)
     //! A database of SQLite's: its header's change counter and schema version (SameDatabase only).
     bool database = false;
     quint32 counter = 0;
@@ -138,7 +140,27 @@ namespace SkrHeldFilesDetail
     return read;
   }
 
-  HeldState heldStateOf( const QStringList &paths, SkrHeldFiles::Identity identity )
+  /**
+   * How long after a file was last changed a look at it may not tell a later change of the
+   * same moment (the system stamps changes with a coarse clock): a database's header is read
+   * again when the state known was looked at that soon after its change.
+   */
+  constexpr qint64 HELD_RACY_NS = 50 * 1000000LL;
+
+  //! The wall clock, in nanoseconds (the clock files' times are on).
+  qint64 heldNow()
+  {
+    struct timespec now;
+    ::clock_gettime( CLOCK_REALTIME, &now );
+    return static_cast<qint64>( now.tv_sec ) * 1000000000 + now.tv_nsec;
+  }
+
+  /**
+   * The state of \a paths now. A database's header is read only when its file changed since
+   * \a known (or that state was looked at racily soon after a change): a write changes the
+   * file's change time, so one status call tells most looks.
+   */
+  HeldState heldStateOf( const QStringList &paths, SkrHeldFiles::Identity identity, const HeldState *known = nullptr )
   {
     HeldState state;
     state.identity = identity;
@@ -159,8 +181,26 @@ namespace SkrHeldFilesDetail
         file.changed = static_cast<qint64>( info.stx_ctime.tv_sec ) * 1000000000 + info.stx_ctime.tv_nsec;
         if ( info.stx_mask & STATX_BTIME )
           file.born = static_cast<qint64>( info.stx_btime.tv_sec ) * 1000000000 + info.stx_btime.tv_nsec;
+        file.looked = heldNow();
         if ( identity == SkrHeldFiles::SameDatabase && S_ISREG( info.stx_mode ) && info.stx_size >= 100 )
-          file.database = readDatabaseHeader( path, file );
+        {
+          const HeldFileState *same = nullptr;
+          for ( int i = 0; known && !same && i < known->files.size(); ++i )
+          {
+            const HeldFileState &was = known->files.at( i );
+            if ( was.path == path && was.exists && was.database && was.device == file.device && was.inode == file.inode && was.born == file.born
+                 && was.size == file.size && was.modified == file.modified && was.changed == file.changed && was.changed + HELD_RACY_NS < was.looked )
+              same = &was;
+          }
+          if ( same )
+          {
+            file.database = true;
+            file.counter = same->counter;
+            file.schema = same->schema;
+          }
+          else
+            file.database = readDatabaseHeader( path, file );
+        }
       }
       state.files << file;
     }
@@ -356,7 +396,7 @@ namespace
 
 bool SkrHeldFiles::Hold::isAsRead( QString *change )
 {
-  const HeldState now = heldStateOf( d->files, d->identity );
+  const HeldState now = heldStateOf( d->files, d->identity, &d->read );
   if ( now.same( d->read ) )
     return true;
   HeldRegistry &registry = heldRegistry();
@@ -381,7 +421,7 @@ bool SkrHeldFiles::Hold::isAsRead( QString *change )
 
 bool SkrHeldFiles::Hold::isAsSeen()
 {
-  const HeldState now = heldStateOf( d->files, d->identity );
+  const HeldState now = heldStateOf( d->files, d->identity, &d->seen );
   if ( now.same( d->seen ) )
     return true;
   HeldRegistry &registry = heldRegistry();
@@ -416,7 +456,7 @@ void SkrHeldFiles::Hold::seenNow( const Glance &before )
 
 void SkrHeldFiles::Hold::written( bool idsKept )
 {
-  const HeldState now = heldStateOf( d->files, d->identity );
+  const HeldState now = heldStateOf( d->files, d->identity, &d->seen );
   HeldRegistry &registry = heldRegistry();
   QMutexLocker locker( &registry.mutex );
   const bool fromRead = d->seen.same( d->read );
