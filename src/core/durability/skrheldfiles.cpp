@@ -402,12 +402,12 @@ bool SkrHeldFiles::Hold::isAsRead( QString *change )
   HeldRegistry &registry = heldRegistry();
   QMutexLocker locker( &registry.mutex );
   bool moved = false;
-  // (what the holder last read was the state read: it follows it)
-  const bool seenWasRead = d->seen.same( d->read );
-  if ( heldFollows( registry.writes.value( d->key ), d->table, d->read, now, false, &moved ) )
+  const QVector<HeldWrite> writes = registry.writes.value( d->key );
+  if ( heldFollows( writes, d->table, d->read, now, false, &moved ) )
   {
-    if ( seenWasRead )
-      d->seen = d->read;
+    // what the holder last read follows the program's writes as far (it may have followed
+    // some of them already)
+    heldFollows( writes, d->table, d->seen, now, false, nullptr );
     return true;
   }
   if ( change )
@@ -426,7 +426,12 @@ bool SkrHeldFiles::Hold::isAsSeen()
     return true;
   HeldRegistry &registry = heldRegistry();
   QMutexLocker locker( &registry.mutex );
-  return heldFollows( registry.writes.value( d->key ), d->table, d->seen, now, false, nullptr );
+  const QVector<HeldWrite> writes = registry.writes.value( d->key );
+  if ( !heldFollows( writes, d->table, d->seen, now, false, nullptr ) )
+    return false;
+  // the state read follows the program's writes as far, when it can
+  heldFollows( writes, d->table, d->read, now, false, nullptr );
+  return true;
 }
 
 void SkrHeldFiles::Hold::seenNow( const Glance &before )
