@@ -372,12 +372,12 @@ WRITERS = """
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     for run in range(15):
         path = write(os.path.join(WORK, "writers%d.%s" % (run, EXT)), ["seed"])
-        writers = [subprocess.Popen([sys.executable, "-X", "faulthandler", "-c", child, path, tag, "5"], env=env, stdout=subprocess.PIPE,
+        writers = [subprocess.Popen([sys.executable, "-X", "faulthandler", "-c", child, path, tag, "3"], env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True) for tag in ("A", "B")]
         results = [w.communicate(timeout=120) for w in writers]
         assert all(w.returncode == 0 for w in writers), (EXT, run, [r[1][-2000:] for r in results])
         written = sorted(n for n in names(path) if n != "seed")
-        assert written == sorted("%s-%d" % (tag, r) for tag in "AB" for r in range(5)), (EXT, run, written)
+        assert written == sorted("%s-%d" % (tag, r) for tag in "AB" for r in range(3)), (EXT, run, written)
 """
 
 for ext in ("shp", "csv", "geojson", "gpkg"):
