@@ -2233,6 +2233,9 @@ class TestSkrHostileInput : public QObject
         // the commit's copy (through one function): its journal, the states its files were left
         // in, the user's key it is signed with, and the files of the data set it puts back from it
         { QStringLiteral( "core/durability/skrcommitcopy.cpp" ), 1 },
+        // the turn a commit takes: a lock on a byte past the end of the data set's main file (a
+        // regular file), which is neither read nor written
+        { QStringLiteral( "core/durability/skrwriteturn.cpp" ), 1 },
         // what the write verifier keeps of a large write: a file without a name in the program's temporary folder
         { QStringLiteral( "core/verify/skrgivenrecords.cpp" ), 1 },
         // the grids PROJ downloads, written in the user's PROJ folder only (PROJ's reads go through the door)

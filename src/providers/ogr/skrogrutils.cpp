@@ -21,10 +21,9 @@ bool SkrOgrUtils::hasHotJournal( const QString &path )
   // SQLite's journal starts with these eight bytes while it holds a commit; it is removed,
   // emptied or its header zeroed as the commit ends
   static const unsigned char magic[8] = { 0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7 };
-  QFile journal( path + QStringLiteral( "-journal" ) );
-  if ( !QFileInfo( journal.fileName() ).isFile() || !journal.open( QIODevice::ReadOnly ) )
+  QByteArray head;
+  if ( !SkrLocalFile::readHead( path + QStringLiteral( "-journal" ), sizeof( magic ), head ) )
     return false;
-  const QByteArray head = journal.read( sizeof( magic ) );
   return head.size() == sizeof( magic ) && std::memcmp( head.constData(), magic, sizeof( magic ) ) == 0;
 }
 
