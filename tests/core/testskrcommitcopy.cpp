@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -70,8 +71,10 @@ class TestSkrCommitCopy : public QObject
     void heldWritesNotedAsTheyReachTheFile();
     void killedAtEveryMoveOfItsFiles_data();
     void killedAtEveryMoveOfItsFiles();
-    void anotherProcessWritesBeforeTheCommitsLock_data();
-    void anotherProcessWritesBeforeTheCommitsLock();
+    void anotherProcessCommitsBetweenTheReadAndTheCommit_data();
+    void anotherProcessCommitsBetweenTheReadAndTheCommit();
+    void aCommitWaitsForTheTurnAnotherHolds_data();
+    void aCommitWaitsForTheTurnAnotherHolds();
     void plantedFoldersStay_data();
     void plantedFoldersStay();
     void ownLeftoversGo_data();
@@ -1503,6 +1506,14 @@ void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles()
     }
     const QStringList rows = ogrRows( target );
     QVERIFY2( rows == rowsBefore || rows == rowsAfter, qPrintable( QStringLiteral( "killed before change %1: %2" ).arg( n ).arg( rows.join( " | " ) ) ) );
+    // what the opening says it put back is what happened: a pack cut short after the commit
+    // landed is put back as the packing found it (the commit's changes there), and says so
+    for ( const QList<QVariant> &message : qAsConst( log ) )
+    {
+      const QString text = message.at( 0 ).toString();
+      if ( text.contains( QLatin1String( "put back" ) ) && rows == rowsAfter && rowsAfter != rowsBefore )
+        QVERIFY2( text.contains( QLatin1String( "packing" ) ), qPrintable( QStringLiteral( "killed before change %1: %2" ).arg( n ).arg( text ) ) );
+    }
     // killed just after it made the journal's folder: opening leaves a folder without a journal
     // as it is (nothing says the program made it), and the next commit is not kept from it
     QMap<QString, QByteArray> left = state( folder );
@@ -1523,7 +1534,7 @@ void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles()
   }
 }
 
-void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock_data()
+void TestSkrCommitCopy::anotherProcessCommitsBetweenTheReadAndTheCommit_data()
 {
   QTest::addColumn<QString>( "driver" );
   QTest::addColumn<QString>( "file" );
@@ -1533,17 +1544,19 @@ void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock_data()
   QTest::newRow( "geojson" ) << "GeoJSON" << "w.geojson";
 }
 
-void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock()
+void TestSkrCommitCopy::anotherProcessCommitsBetweenTheReadAndTheCommit()
 {
-  // A commit looks at the files before it takes its lock (the journal's), which no other commit
-  // of the program gets past. Another process commits in between: the first one, let go, writes
-  // nothing over it (its driver counted the records before the other added one).
+  // A layer read the file; another process commits an addition; the layer's commit of an
+  // addition then takes its turn, reads the file anew and adds to what it holds now: nothing
+  // of the other's is written over (its driver had counted the records before the other
+  // added one), and the addition is not refused for the other's.
   QFETCH( QString, driver );
   QFETCH( QString, file );
   const QString target = path( file );
   QString error;
   QVERIFY2( writeABC( target, driver, &error ), qPrintable( error ) );
   userKey( mDir->path() ); // made beforehand: making it would change names of its own
+  const QString marker = path( QStringLiteral( "read" ) );
   const auto add = []( SkrVectorDataProvider *p, const QString &name ) -> bool
   {
     if ( !p || !p->isValid() || !p->beginCommit() )
@@ -1558,13 +1571,11 @@ void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock()
         [&]
   {
     auto p = open( target );
-    if ( add( p.get(), QStringLiteral( "first" ) ) )
-      return 0;
-    // refused, and it says why
-    return p && p->errors().join( '\n' ).contains( QLatin1String( "no longer holds the records the layer read" ) ) ? 1 : 2;
+    // read: held here while the other commits
+    QDir().mkdir( marker );
+    return add( p.get(), QStringLiteral( "first" ) ) ? 0 : 1;
   },
-  // the commit's lock: its journal's folder is made
-  []( const SkrTestStopPoints::Change & change ) { return change.path.find( ".skerry-kept-" ) != std::string::npos; },
+  [&]( const SkrTestStopPoints::Change & change ) { return change.path == QFile::encodeName( marker ).toStdString(); },
   [&]
   {
     auto other = open( target );
@@ -1572,14 +1583,12 @@ void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock()
   } );
   QVERIFY2( !outcome.error, outcome.error );
   QVERIFY( outcome.held );
-  QVERIFY2( outcome.status == 0 || outcome.status == 1, qPrintable( QString::number( outcome.status ) ) );
+  QCOMPARE( outcome.status, 0 );
   QStringList names;
   for ( const QString &row : ogrRows( target ) )
     names << row.section( QLatin1Char( ' ' ), 0, 0 );
-  // what was committed is there, whole; the first commit, refused, left it as the second left it
-  QStringList expected { QStringLiteral( "a" ), QStringLiteral( "b" ), QStringLiteral( "c" ), QStringLiteral( "second" ) };
-  if ( outcome.status == 0 )
-    expected << QStringLiteral( "first" );
+  // both commits are there, whole
+  QStringList expected { QStringLiteral( "a" ), QStringLiteral( "b" ), QStringLiteral( "c" ), QStringLiteral( "second" ), QStringLiteral( "first" ) };
   names.sort();
   expected.sort();
   QCOMPARE( names, expected );
@@ -1867,6 +1876,69 @@ void TestSkrCommitCopy::ownLeftoversGo()
   QMap<QString, QByteArray> after = tree( mDir->path() );
   QCOMPARE( after.take( QStringLiteral( "lux.geojson" ) ), QCryptographicHash::hash( data, QCryptographicHash::Sha1 ).toHex() );
   QCOMPARE( after.keys(), stays );
+
+void TestSkrCommitCopy::aCommitWaitsForTheTurnAnotherHolds_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "file" );
+  QTest::newRow( "shp" ) << "ESRI Shapefile" << "t.shp";
+  QTest::newRow( "geojson" ) << "GeoJSON" << "t.geojson";
+}
+
+void TestSkrCommitCopy::aCommitWaitsForTheTurnAnotherHolds()
+{
+  // A commit of another process is held in the middle of its writes (as it makes its
+  // journal's folder): a commit of this one waits for its turn within the time limit, is
+  // refused with the reason once that is past, and lands once the other ended.
+  QFETCH( QString, driver );
+  QFETCH( QString, file );
+  const QString target = path( file );
+  QString error;
+  QVERIFY2( writeABC( target, driver, &error ), qPrintable( error ) );
+  userKey( mDir->path() );
+  QSettings().setValue( QStringLiteral( "/SpatiaLite/readTimeLimit" ), 2 );
+  const auto add = []( SkrVectorDataProvider *p, const QString &name ) -> bool
+  {
+    if ( !p || !p->isValid() || !p->beginCommit() )
+      return false;
+    SkrFeature f;
+    f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT (9 9)" ) ) );
+    f.addAttribute( p->fieldNameIndex( QStringLiteral( "name" ) ), name );
+    SkrFeatureList added { f };
+    const bool written = p->addFeatures( added );
+    return p->endCommit( written ) && written;
+  };
+  auto mine = open( target );
+  QVERIFY( mine && mine->isValid() );
+  QString refusal;
+  QElapsedTimer waited;
+  const SkrTestStopPoints::Outcome outcome = SkrTestStopPoints::run(
+        [&]
+  {
+    auto p = open( target );
+    return add( p.get(), QStringLiteral( "theirs" ) ) ? 0 : 1;
+  },
+  []( const SkrTestStopPoints::Change & change ) { return change.path.find( ".skerry-kept-" ) != std::string::npos; },
+  [&]
+  {
+    waited.start();
+    QVERIFY( !add( mine.get(), QStringLiteral( "mine" ) ) );
+    refusal = mine->errors().join( '\n' );
+  } );
+  QVERIFY2( !outcome.error, outcome.error );
+  QVERIFY( outcome.held );
+  QCOMPARE( outcome.status, 0 );
+  QVERIFY2( refusal.contains( QLatin1String( "did not end within 2 s" ) ), qPrintable( refusal ) );
+  QVERIFY2( waited.elapsed() >= 1900, qPrintable( QString::number( waited.elapsed() ) ) );
+  // the other's commit ended: this one lands after it
+  mine->clearErrors();
+  QVERIFY2( add( mine.get(), QStringLiteral( "mine" ) ), qPrintable( mine->errors().join( '\n' ) ) );
+  QStringList names;
+  for ( const QString &row : ogrRows( target ) )
+    names << row.section( QLatin1Char( ' ' ), 0, 0 );
+  names.sort();
+  QCOMPARE( names, QStringList( { "a", "b", "c", "mine", "theirs" } ) );
+  QSettings().remove( QStringLiteral( "/SpatiaLite/readTimeLimit" ) );
 }
 
 SKERRY_TEST_MAIN( TestSkrCommitCopy )

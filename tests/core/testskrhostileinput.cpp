@@ -2238,6 +2238,9 @@ class TestSkrHostileInput : public QObject
         { QStringLiteral( "core/durability/skrownfolder.cpp" ), 1 },
         // the user's key the marks and the journals are signed with (through one function)
         { QStringLiteral( "core/durability/skruserkey.cpp" ), 1 },
+        // the turn a commit takes: a lock on a byte past the end of the data set's main file (a
+        // regular file), which is neither read nor written
+        { QStringLiteral( "core/durability/skrwriteturn.cpp" ), 1 },
         // what the write verifier keeps of a large write: a file without a name in the program's temporary folder
         { QStringLiteral( "core/verify/skrgivenrecords.cpp" ), 1 },
         // the grids PROJ downloads, written in the user's PROJ folder only (PROJ's reads go through the door)

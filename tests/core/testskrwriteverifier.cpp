@@ -3,6 +3,7 @@
 #include "skrgeometry.h"
 #include "skrwriteverifier.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -1260,6 +1261,40 @@ class TestSkrWriteVerifier : public QObject
         QVERIFY2( verifier.verify( path, QString(), &difference ) == ( i == 1 ), qPrintable( difference ) );
         if ( i == 0 )
           QVERIFY2( difference.contains( QStringLiteral( "4611686018427387904" ) ), qPrintable( difference ) );
+      }
+    }
+
+    // a value whose text the toolkit has none for (a date past the year 9999) is said all the same
+    void saysValuesWithoutText()
+    {
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "dates.gpkg" ) );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GPKG" ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      QVERIFY( ds );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "dates", nullptr, wkbNone, nullptr );
+      for ( const char *name : { "at", "on" } )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( name, qstrcmp( name, "at" ) == 0 ? OFTDateTime : OFTDate );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+      OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+      OGR_L_CreateFeature( layer, f );
+      OGR_F_Destroy( f );
+      GDALClose( ds );
+
+      const QDateTime farAt( QDate( 40000, 1, 1 ), QTime( 12, 30, 5 ), Qt::UTC );
+      const QDate farOn( 40000, 3, 4 );
+      QVERIFY( farAt.toString( Qt::ISODate ).isEmpty() ); // (what the message said before: nothing)
+      for ( int field = 0; field < 2; ++field )
+      {
+        SkrWriteVerifier verifier( QStringLiteral( "GPKG" ) );
+        verifier.setFieldNames( { field == 0 ? QStringLiteral( "at" ) : QStringLiteral( "on" ) } );
+        verifier.addFeature( 1, { field == 0 ? QVariant( farAt ) : QVariant( farOn ) }, QByteArray() );
+        QString difference;
+        QVERIFY( !verifier.verify( path, QString(), &difference ) );
+        const QString shown = field == 0 ? QStringLiteral( "instead of 40000-01-01 12:30:05" ) : QStringLiteral( "instead of 40000-03-04" );
+        QVERIFY2( difference.contains( QStringLiteral( "holds NULL " ) + shown ), qPrintable( difference ) );
       }
     }
 

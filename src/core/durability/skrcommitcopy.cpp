@@ -689,7 +689,8 @@ namespace
    * nothing is. Problems go into \a problems; \a restored names the files put back. Returns
    * what the journal was found to be.
    */
-  keptRead keptReplay( int fd, const QString &folder, const QByteArray &key, const keptDataSet &dataSet, bool checkLeft, QStringList &problems, QStringList &restored )
+  keptRead keptReplay( int fd, const QString &folder, const QByteArray &key, const keptDataSet &dataSet, bool checkLeft, QStringList &problems, QStringList &restored,
+                       bool *packing = nullptr )
   {
     QMap<quint32, keptFileState> states;
     keptDataSet journalSet;
@@ -716,6 +717,12 @@ namespace
     {
       problems << QObject::tr( "the journal %1 does not describe %2 (it is the journal of %3): it is left alone" ).arg( journalPath, dataSet.main, journalSet.main );
       return keptRead::Foreign;
+    }
+    // a shapefile's pack names the packed files it writes before it moves them in
+    if ( packing )
+    {
+      const QString packed = journalSet.folder + QLatin1Char( '/' ) + journalSet.packedPrefix;
+      *packing = std::any_of( journalSet.files.constBegin(), journalSet.files.constEnd(), [&packed]( const QString &file ) { return file.startsWith( packed ); } );
     }
     // every file it names is a file of the data set as our code derives it from the file's
     // path, named plainly (no link, no "..") before anything is written
@@ -1350,7 +1357,7 @@ namespace
    * (\a busy set then). False with the problems in \a message. What the recovery had to leave
    * in place (the folder, or what in it the program cannot tell for its own) goes into \a left.
    */
-  bool keptRecoverFolder( const QString &folder, const keptDataSet &dataSet, QString *message, QStringList &restored, QStringList &left, bool &busy )
+  bool keptRecoverFolder( const QString &folder, const keptDataSet &dataSet, QString *message, QStringList &restored, QStringList &left, bool &busy, bool &packing )
   {
     auto refuse = [&]( const QString &reason )
     {
@@ -1405,7 +1412,7 @@ namespace
     QString keyError;
     const QByteArray key = SkrUserKey::key( false, &keyError );
     QStringList problems;
-    const keptRead read = keptReplay( fd, folder, key, dataSet, true, problems, restored );
+    const keptRead read = keptReplay( fd, folder, key, dataSet, true, problems, restored, &packing );
     if ( problems.isEmpty() )
     {
       // a journal whose commit never began is known for the program's only by its folder
@@ -1705,6 +1712,7 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
   QStringList restored;
   QStringList problems;
   QStringList left;
+  bool packing = false;
   for ( const QString &folder : { keptBesideFolder( dataSet.main ), fallbackFolder( dataSet.main ) } )
   {
     struct stat info;
@@ -1712,7 +1720,7 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
       continue;
     QString problem;
     bool busy = false;
-    if ( !keptRecoverFolder( folder, dataSet, &problem, restored, left, busy ) || !problem.isEmpty() )
+    if ( !keptRecoverFolder( folder, dataSet, &problem, restored, left, busy, packing ) || !problem.isEmpty() )
       problems << problem;
   }
   if ( !problems.isEmpty() )
@@ -1722,8 +1730,13 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
                  .arg( mainFile, problems.join( QLatin1Char( '\n' ) ) );
     return false;
   }
-  if ( message && !restored.isEmpty() )
-    *message = QObject::tr( "A commit of %1 was interrupted before it landed: its files were put back as they were before it (%2)." )
+  // what was put back: a pack's files (the edits committed before it are all there), or a commit's
+  if ( !restored.isEmpty() && message )
+    *message = packing
+               ? QObject::tr( "The packing of %1 (the removal of its records marked deleted) was interrupted before it ended: its files were put back as they were "
+                              "before the packing (%2). The changes committed before it are all there; the records it was to remove stay marked deleted." )
+               .arg( mainFile, restored.join( QStringLiteral( ", " ) ) )
+               : QObject::tr( "A commit of %1 was interrupted before it landed: its files were put back as they were before it (%2)." )
                .arg( mainFile, restored.join( QStringLiteral( ", " ) ) );
   if ( message && !left.isEmpty() )
     *message += ( message->isEmpty() ? QString() : QStringLiteral( " " ) )

@@ -252,6 +252,9 @@ struct SkrVectorFileWriter::Output
   bool closedWell = false;
   QString closeError;
 
+  //! The write into a database file written in place, for the layers of the program that read it (SkrHeldFiles).
+  std::unique_ptr<SkrHeldFiles::Writing> heldWriting;
+
   //! The OGR feature every feature is written through, made for the first (see SkrVectorFileWriter::addFeature()).
   OGRFeatureH feature = nullptr;
   //! The fields of the layer the writer does not set (a format's own): kept unset in that feature.
@@ -289,6 +292,9 @@ struct SkrVectorFileWriter::Output
   {
     if ( !dataset || inTransaction )
       return;
+    // a write of the program into a database file its layers read: they follow it (see landed())
+    if ( localDatabase && !heldWriting )
+      heldWriting.reset( new SkrHeldFiles::Writing( path ) );
     GdalErrorCapture quiet;
     inTransaction = GDALDatasetStartTransaction( dataset, FALSE ) == OGRERR_NONE;
     pending = 0;
@@ -449,6 +455,11 @@ struct SkrVectorFileWriter::Output
       dataset = nullptr;
       layer = nullptr;
     }
+    // what the write made of the database file, whether it committed or rolled back, is the
+    // program's own: the layers that read the file follow it
+    if ( heldWriting )
+      heldWriting->landed( layerName );
+    heldWriting.reset();
     QString reason;
     std::vector<qint64> differing;
     if ( broken.isEmpty() && group && !readsBack( reason, keepsAgreeing ? &differing : nullptr ) )

@@ -200,6 +200,11 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
       return abandon( ErrFeatureWriteFailed, writer.errorMessage() );
   }
 
+  // what was read must be the layer's data: a read refused, or cut by another's write, writes nothing
+  const QString readRefused = layer->dataProvider()->readRefusal();
+  if ( !readRefused.isEmpty() )
+    return abandon( ErrFeatureWriteFailed, readRefused );
+
   // the file takes its name once it is whole, closed and read back; until then an earlier one stays
   if ( !writer.close() )
     return fail( ErrFeatureWriteFailed, writer.errorMessage() );

@@ -585,6 +585,12 @@ QString SkrPostgresConnections::zeroNameMessage( const QString &what, const QStr
   return pgConnectionsTr( "The name %1 of the %2 holds a zero character (NUL), which no name in PostgreSQL can hold: name another %2." ).arg( shown, what );
 }
 
+QString SkrPostgresConnections::writeStoppedMessage()
+{
+  return pgConnectionsTr( "a write waited or ran past the time limit of %1 s (setting PostgreSQL/readTimeLimit), another connection holding a lock it needs, and was stopped: "
+                          "nothing was written" ).arg( readTimeLimit() );
+}
+
 QString SkrPostgresConnections::statementLimitOption()
 {
   const int limit = readTimeLimit();

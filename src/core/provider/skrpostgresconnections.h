@@ -187,6 +187,8 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
 
     //! What a read stopped at readTimeLimit() says, whichever route read (the PostgreSQL provider, OGR's driver).
     static QString readStoppedMessage();
+    //! What a write stopped at the same time limit says (it waited that long for a lock another connection holds, or ran that long).
+    static QString writeStoppedMessage();
 
     /**
      * What an import into PostgreSQL says of a name it gives or names that the server would

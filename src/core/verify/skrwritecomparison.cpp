@@ -1,6 +1,7 @@
 #include "skrwritecomparison.h"
 #include "skrwritereadings.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QObject>
@@ -150,6 +151,27 @@ namespace SkrWriteVerifierDetail
     return ok ? QVariant( real ) : QVariant();
   }
 
+  //! A date of any year (the toolkit writes none past 9999 as text), and its time.
+  QString shownDate( const QDate &date )
+  {
+    return QStringLiteral( "%1-%2-%3" ).arg( date.year() ).arg( date.month(), 2, 10, QLatin1Char( '0' ) ).arg( date.day(), 2, 10, QLatin1Char( '0' ) );
+  }
+
+  //! A value whose text is empty that is not a text: what it is, said all the same.
+  QString shownWithoutText( const QVariant &value )
+  {
+    if ( value.userType() == QMetaType::QDate && value.toDate().isValid() )
+      return shownDate( value.toDate() );
+    if ( value.userType() == QMetaType::QDateTime && value.toDateTime().isValid() )
+    {
+      const QDateTime time = value.toDateTime();
+      return QStringLiteral( "%1 %2" ).arg( shownDate( time.date() ), time.time().toString( QStringLiteral( "HH:mm:ss.zzz" ) ) );
+    }
+    if ( value.userType() == QMetaType::QByteArray )
+      return QObject::tr( "%n byte(s)", nullptr, value.toByteArray().size() );
+    return QObject::tr( "a value of type %1 without a text" ).arg( QString::fromLatin1( value.typeName() ? value.typeName() : "?" ) );
+  }
+
   QString shown( const QVariant &value )
   {
     if ( isNull( value ) )
@@ -161,6 +183,8 @@ namespace SkrWriteVerifierDetail
       text = value.toString();
     if ( value.userType() == QMetaType::QString )
       return QStringLiteral( "'%1'" ).arg( text.length() > 80 ? text.left( 77 ) + QStringLiteral( "..." ) : text );
+    if ( text.isEmpty() )
+      return shownWithoutText( value );
     return text;
   }
 

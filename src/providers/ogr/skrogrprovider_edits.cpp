@@ -12,6 +12,8 @@
 #include "skrogrconversions.h"
 #include "skrogrutils.h"
 
+#include "skrwriteturn.h"
+
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -38,9 +40,14 @@ bool SkrOgrProvider::makeWritable()
                  : tr( "%1 cannot be written: it could not be opened again since the layer read it." ).arg( mFilePath ) );
     return false;
   }
+  // what the driver writes as it first opens a file for update (a GeoPackage's tables of
+  // its own) is the provider's own: files as read stay so
+  const bool asRead = mHold && mHold->isAsRead();
   close();
   mOpenForUpdate = true;
   mValid = open();
+  if ( asRead && mValid && mUpdateMode )
+    filesWritten();
   QString other;
   if ( mValid && mUpdateMode && !mLayer )
     other = tr( "%1 no longer has the layer the layer read" ).arg( mFilePath );
@@ -116,6 +123,13 @@ bool SkrOgrProvider::clearReadState()
   if ( ( skipped || filtered || spatial ) && !mReadEnded )
     mReadMoved = true;
   return filtered || spatial;
+}
+
+SkrOgrProvider::TurnEnds::~TurnEnds()
+{
+  // a write outside a commit held the turn for itself alone
+  if ( !mProvider->mInCommit )
+    mProvider->mWriteTurn.reset();
 }
 
 SkrOgrProvider::WriteScope::WriteScope( SkrOgrProvider *provider )
@@ -435,12 +449,33 @@ bool SkrOgrProvider::mayWrite( int capability, const QString &driverCannot, cons
     reportError( mCommitRefused );
     return false;
   }
-  // a write outside a commit lands on the records read, as a commit does
-  QString refusal;
-  if ( !mInCommit && !filesAsRead( refusal ) )
+  // within a commit on files another wrote since they were read, only additions land
+  if ( mInCommit && !mCommitAddsOnly.isEmpty() && capability != AddFeatures )
   {
-    reportError( refusal );
+    reportError( mCommitAddsOnly );
     return false;
+  }
+  // a write outside a commit takes its turn and lands on the records read, as a commit does
+  // (the turn goes as the write ends: see TurnEnds)
+  QString refusal;
+  if ( !mInCommit )
+  {
+    mWriteTurn.reset( new SkrWriteTurn );
+    if ( !takeWriteTurn( *mWriteTurn, refusal ) )
+    {
+      reportError( refusal );
+      return false;
+    }
+    if ( !followFiles() )
+    {
+      reportError( tr( "%1: nothing was written." ).arg( mFieldsChangedUnder ) );
+      return false;
+    }
+    if ( !writeLandsOnRecordsRead( capability, refusal ) )
+    {
+      reportError( refusal );
+      return false;
+    }
   }
   // the data set written must be open, and the one read (makeWritable() said why not)
   const bool writable = ensureWritable();
@@ -462,6 +497,7 @@ bool SkrOgrProvider::mayWrite( int capability, const QString &driverCannot, cons
 bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( AddFeatures, tr( "Cannot add features: the %1 driver cannot add features to %2." ),
                   tr( "Cannot add features: %1 is open read-only." ) ) )
     return false;
@@ -563,6 +599,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
 bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( DeleteFeatures, tr( "Cannot delete features: the %1 driver cannot delete features from %2." ),
                   tr( "Cannot delete features: %1 is open read-only." ) ) )
     return false;
@@ -611,6 +648,7 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_map )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( ChangeAttributeValues, tr( "Cannot change attributes: the %1 driver cannot rewrite features of %2." ),
                   tr( "Cannot change attributes: %1 is open read-only." ) ) )
     return false;
@@ -699,6 +737,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
 bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( ChangeGeometries, tr( "Cannot change geometries: the %1 driver cannot rewrite features of %2." ),
                   tr( "Cannot change geometries: %1 is open read-only." ) ) )
     return false;
@@ -767,6 +806,7 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( AddAttributes, tr( "Cannot add fields: the %1 driver cannot add fields to %2." ),
                   tr( "Cannot add fields: %1 is open read-only." ) ) )
     return false;
@@ -850,6 +890,7 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( DeleteAttributes, tr( "Cannot delete fields: the %1 driver cannot delete fields of %2." ),
                   tr( "Cannot delete fields: %1 is open read-only." ) ) )
     return false;
@@ -917,12 +958,17 @@ bool SkrOgrProvider::executeSql( const QString &sql, const char *dialect )
     reportError( tr( "OGR could not run %1 on %2: %3" ).arg( sql, mFilePath, capture.message() ) );
     return false;
   }
+  // (an index written outside a commit: the files as it left them are those the layer reads)
+  if ( !mInCommit )
+    filesWritten();
   return true;
 }
 
 bool SkrOgrProvider::createSpatialIndex()
 {
   const auto confined = confine();
+  // (files another wrote since are read anew first: the index is written on them as they are)
+  followFiles();
   const bool writable = ensureWritable();
   if ( !mLayer )
   {
@@ -956,6 +1002,8 @@ bool SkrOgrProvider::createSpatialIndex()
 bool SkrOgrProvider::createAttributeIndex( int field )
 {
   const auto confined = confine();
+  // (files another wrote since are read anew first: the index is written on them as they are)
+  followFiles();
   const bool writable = ensureWritable();
   if ( !mLayer )
   {

@@ -600,6 +600,10 @@ QString SkrPostgresConn::errorOf( const Result &result ) const
   if ( result.get() )
   {
     const QString message = oneLine( PQresultErrorMessage( result.get() ) );
+    // a write stopped at the time limit says so as a read does (a read's own message is its scope's)
+    const char *state = PQresultErrorField( result.get(), PG_DIAG_SQLSTATE );
+    if ( state && mReadDepth == 0 && ( qstrcmp( state, "55P03" ) == 0 || qstrcmp( state, "57014" ) == 0 ) )
+      return QStringLiteral( "%1 (%2)" ).arg( SkrPostgresConnections::writeStoppedMessage(), message );
     if ( !message.isEmpty() )
       return message;
   }

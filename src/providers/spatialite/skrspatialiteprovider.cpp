@@ -113,6 +113,7 @@ SkrSpatiaLiteProvider::SkrSpatiaLiteProvider( const QString &uri, const TableMak
   // (closing rolls back what a transaction left open)
   if ( !mValid )
     mDb.close();
+  holdDatabase();
 }
 
 std::unique_ptr<SkrSpatiaLiteProvider> SkrSpatiaLiteProvider::inTransaction( const QString &uri, const TableMaker &make, QString &error )
@@ -604,9 +605,20 @@ void SkrSpatiaLiteProvider::reloadData()
 {
   if ( !mValid || mInCommit )
     return;
+  // the table as it is now is what the layer reads (its columns too), through a connection
+  // of its own (SQLite's cache of a file copied over in place may not know it changed)
+  reopenDatabase();
+  holdDatabase();
+}
+
+void SkrSpatiaLiteProvider::reopenDatabase()
+{
   finalizeSelection();
-  updateFeatureCount();
-  computeExtent();
+  finalizeGoing();
+  mDb.close();
+  mValid = open( nullptr );
+  if ( !mValid )
+    mDb.close();
 }
 
 bool SkrSpatiaLiteProvider::setSubsetString( QString subset, bool updateFeatureCount )
@@ -737,6 +749,12 @@ void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectang
   finalizeSelection();
   if ( !mValid )
     return;
+  // written since the layer read it: read as it is, unless its columns are others now
+  if ( !followDatabase() )
+  {
+    pushError( mFieldsChangedUnder );
+    return;
+  }
   // the selection and the features read from it are one read
   const ReadScope read( mDb.budget(), ReadScope::NewRead );
   mCutShortTold = false;
@@ -899,7 +917,9 @@ void SkrSpatiaLiteProvider::rewind()
 bool SkrSpatiaLiteProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry, SkrAttributeList fetchAttributes )
 {
   feature.setValid( false );
-  if ( !mValid )
+  // written since the layer read it: read as it is (between selections: opening anew ends
+  // one), unless its columns are others now
+  if ( !mValid || ( !mSelect && !followDatabase() ) || !mFieldsChangedUnder.isEmpty() )
     return false;
   const bool withGeometry = fetchGeometry && !mGeometryColumn.isEmpty();
   QString sql = QStringLiteral( "SELECT " ) + mRowId;
@@ -991,19 +1011,119 @@ const SkrFieldMap &SkrSpatiaLiteProvider::fields()
   return mFields;
 }
 
-bool SkrSpatiaLiteProvider::begin()
+bool SkrSpatiaLiteProvider::begin( int capability )
 {
   finalizeSelection();
   if ( mInCommit )
+  {
+    // within a commit on a table another wrote since it was read, only additions land
+    if ( !mCommitFailed && !mCommitAddsOnly.isEmpty() && capability != AddFeatures )
+    {
+      pushError( mCommitAddsOnly );
+      mCommitFailed = true;
+    }
     return !mCommitFailed;
+  }
   mChange.clear();
+  // written by another since it was read: read anew first, the write starts from there
+  followDatabase();
   QString error;
-  if ( !mDb.exec( QStringLiteral( "BEGIN" ), error ) )
+  if ( !beginWriting( error ) )
   {
     pushError( tr( "The edit cannot start: %1" ).arg( error ) );
     return false;
   }
+  // the edit lands on the rows the layer read (additions on the table as it is)
+  QString addsOnly;
+  if ( !tableAsRead( error, addsOnly ) || ( !addsOnly.isEmpty() && capability != AddFeatures ) )
+  {
+    pushError( error.isEmpty() ? addsOnly : error );
+    endWriting( false );
+    return false;
+  }
   return true;
+}
+
+bool SkrSpatiaLiteProvider::beginWriting( QString &error )
+{
+  // the database's write lock at once (SQLite's turn), waited for within the time limit of a
+  // read: another program that holds it is said to, not met later as a missing row
+  const int limit = SkrSqliteReadBudget::configuredLimit();
+  sqlite3_busy_timeout( mDb.handle(), limit > 0 ? limit : 60000 );
+  if ( mDb.exec( QStringLiteral( "BEGIN IMMEDIATE" ), error ) )
+    return true;
+  const int code = sqlite3_errcode( mDb.handle() ) & 0xff;
+  sqlite3_busy_timeout( mDb.handle(), SkrSpatiaLiteUtils::Connection::BUSY_WAIT_MS );
+  if ( code == SQLITE_BUSY || code == SQLITE_LOCKED )
+    error = tr( "%1 is locked by another program or connection, which did not let go of it within %2 s (%3): nothing was written" )
+            .arg( mDatabasePath ).arg( limit / 1000.0 ).arg( error );
+  return false;
+}
+
+void SkrSpatiaLiteProvider::endWriting( bool committed )
+{
+  if ( !committed )
+  {
+    QString ignored;
+    mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
+  }
+  sqlite3_busy_timeout( mDb.handle(), SkrSpatiaLiteUtils::Connection::BUSY_WAIT_MS );
+  // the state the write left the file in counts as read for the holders that read the one it started from
+  if ( committed && mHold )
+    mHold->written( !mColumnsMoved );
+  mColumnsMoved = false;
+}
+
+bool SkrSpatiaLiteProvider::tableAsRead( QString &refusal, QString &addsOnly )
+{
+  QString change;
+  if ( !mHold || mHold->isAsRead( &change ) )
+    return true;
+  const QString reload = tr( "%1 no longer holds the rows the layer read (%2 since): nothing was written. Reload the layer to edit the data as it is now." )
+                         .arg( mDatabasePath, change );
+  // additions name no row read: they land on the table as it is (read anew as the write
+  // began), with the columns read
+  if ( !mFieldsChangedUnder.isEmpty() || !mHold->isAsSeen() )
+  {
+    refusal = reload;
+    return false;
+  }
+  addsOnly = reload;
+  return true;
+}
+
+bool SkrSpatiaLiteProvider::followDatabase()
+{
+  if ( !mHold || mInCommit || !mFieldsChangedUnder.isEmpty() )
+    return mFieldsChangedUnder.isEmpty();
+  if ( mHold->isAsSeen() )
+    return true;
+  // written by another since the layer read it (SQLite reads the rows as they are): its
+  // columns must be those the layer has
+  const SkrHeldFiles::Glance before( mHold->files(), SkrHeldFiles::SameDatabase );
+  const QStringList columns = mColumns;
+  const SkrFieldMap fields = mFields;
+  reopenDatabase();
+  bool same = columns == mColumns && fields.size() == mFields.size();
+  for ( auto it = fields.constBegin(); same && it != fields.constEnd(); ++it )
+    same = mFields.value( it.key() ).type() == it->type();
+  mHold->seenNow( before );
+  if ( !same )
+    mFieldsChangedUnder = tr( "The columns of %1 changed since the layer read them (it had %2, it has %3): its rows are not read under the names the layer has. "
+                              "Reload the layer to read the data as it is now." )
+                          .arg( mTable, columns.join( QStringLiteral( ", " ) ), mColumns.join( QStringLiteral( ", " ) ) );
+  return same;
+}
+
+void SkrSpatiaLiteProvider::holdDatabase()
+{
+  mHold.reset();
+  mFieldsChangedUnder.clear();
+  const QFileInfo info( mDatabasePath );
+  if ( !mValid || mReadOnly || !info.isFile() )
+    return;
+  mHold.reset( new SkrHeldFiles::Hold( this, info.canonicalFilePath(), QStringList { info.absoluteFilePath() }, SkrHeldFiles::SameDatabase,
+                                       QStringLiteral( "%1 (%2)" ).arg( mDatabasePath, mTable ), mTable ) );
 }
 
 bool SkrSpatiaLiteProvider::finish( bool ok, const QString &what )
@@ -1019,14 +1139,14 @@ bool SkrSpatiaLiteProvider::finish( bool ok, const QString &what )
   finalizeGoing();
   if ( ok && mDb.exec( QStringLiteral( "COMMIT" ), error ) )
   {
+    endWriting( true );
     afterEdit();
     return true;
   }
   mChange.clear();
   if ( ok )
     pushError( tr( "%1 could not be saved: %2" ).arg( what, error ) );
-  QString ignored;
-  mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
+  endWriting( false );
   SkrMessageLog::logMessage( tr( "%1 failed on %2; nothing was changed." ).arg( what, mTable ), tr( "SpatiaLite" ), SkrMessageLog::WARNING );
   return false;
 }
@@ -1036,13 +1156,23 @@ bool SkrSpatiaLiteProvider::beginCommit()
   if ( !mValid || !( capabilities() & EditingCapabilities ) || mInCommit )
     return false;
   finalizeSelection();
+  // written by another since it was read: read anew first, the commit starts from there
+  followDatabase();
   QString error;
-  if ( !mDb.exec( QStringLiteral( "BEGIN" ), error ) )
+  if ( !beginWriting( error ) )
   {
     pushError( tr( "The changes cannot be written: %1" ).arg( error ) );
     return false;
   }
   startCommit();
+  // the commit lands on the rows the layer read; on a table another wrote since, additions alone
+  QString addsOnly;
+  if ( !tableAsRead( error, addsOnly ) )
+  {
+    pushError( error );
+    mCommitFailed = true;
+  }
+  mCommitAddsOnly = addsOnly;
   return true;
 }
 
@@ -1079,11 +1209,11 @@ bool SkrSpatiaLiteProvider::endCommit( bool success )
   }
   mInCommit = false;
   mCommit.clear();
+  mCommitAddsOnly.clear();
   finalizeGoing();
+  endWriting( ok );
   if ( !ok )
   {
-    QString ignored;
-    mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
     SkrMessageLog::logMessage( tr( "The changes to %1 were rolled back: nothing was written." ).arg( mTable ), tr( "SpatiaLite" ), SkrMessageLog::WARNING );
   }
   mCommitFailed = false;
@@ -1430,7 +1560,7 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     return false;
   if ( flist.isEmpty() )
     return true;
-  if ( !begin() )
+  if ( !begin( AddFeatures ) )
     return false;
 
   bool ok = true;
@@ -1568,7 +1698,7 @@ bool SkrSpatiaLiteProvider::deleteFeatures( const SkrFeatureIds &id )
 {
   if ( !( capabilities() & DeleteFeatures ) )
     return false;
-  if ( !begin() )
+  if ( !begin( DeleteFeatures ) )
     return false;
   sqlite3_stmt *stmt = nullptr;
   const QString sql = QStringLiteral( "DELETE FROM %1 WHERE %2=?" ).arg( quotedIdentifier( mTable ), mRowId );
@@ -1599,7 +1729,7 @@ bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
 {
   if ( !( capabilities() & AddAttributes ) )
     return false;
-  if ( !begin() )
+  if ( !begin( AddAttributes ) )
     return false;
   bool ok = true;
   QString error;
@@ -1662,7 +1792,7 @@ bool SkrSpatiaLiteProvider::deleteAttributes( const SkrAttributeIds &attributes 
 {
   if ( !( capabilities() & DeleteAttributes ) )
     return false;
-  if ( !begin() )
+  if ( !begin( DeleteAttributes ) )
     return false;
   bool ok = true;
   QString error;
@@ -1681,6 +1811,8 @@ bool SkrSpatiaLiteProvider::deleteAttributes( const SkrAttributeIds &attributes 
     }
     if ( mInCommit )
       mCommit.droppedColumns << mColumns.at( index );
+    // the columns after it move
+    mColumnsMoved = true;
   }
   if ( !ok )
     pushError( tr( "Fields of %1 could not be deleted: %2" ).arg( mTable, error ) );
@@ -1693,7 +1825,7 @@ bool SkrSpatiaLiteProvider::changeAttributeValues( const SkrChangedAttributesMap
 {
   if ( !( capabilities() & ChangeAttributeValues ) )
     return false;
-  if ( !begin() )
+  if ( !begin( ChangeAttributeValues ) )
     return false;
   bool ok = true;
   QString error;
@@ -1746,7 +1878,7 @@ bool SkrSpatiaLiteProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 {
   if ( !( capabilities() & ChangeGeometries ) )
     return false;
-  if ( !begin() )
+  if ( !begin( ChangeGeometries ) )
     return false;
   const QString sql = QStringLiteral( "UPDATE %1 SET %2=%3 WHERE %4=?2" )
                       .arg( quotedIdentifier( mTable ), quotedIdentifier( mGeometryColumn ), spatiaLiteGeometryExpression( 1, mWkbType, mHasM, mSrid ), mRowId );
