@@ -1876,6 +1876,7 @@ void TestSkrCommitCopy::ownLeftoversGo()
   QMap<QString, QByteArray> after = tree( mDir->path() );
   QCOMPARE( after.take( QStringLiteral( "lux.geojson" ) ), QCryptographicHash::hash( data, QCryptographicHash::Sha1 ).toHex() );
   QCOMPARE( after.keys(), stays );
+}
 
 void TestSkrCommitCopy::aCommitWaitsForTheTurnAnotherHolds_data()
 {
