@@ -12,6 +12,7 @@
 #include <memory>
 
 class QIODevice;
+class SkrOwnFolder;
 
 /**
  * Writes a file whole under its name, for files the program can make again (map images,
@@ -118,6 +119,12 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
      * While the group lives, its staging folder is a made folder (SkrWriteLedger::MadeFolder):
      * GDAL's writes in it act only on what the write made there, never through a link.
      *
+     * The staging folder is one of the program's own (SkrOwnFolder): marked as it is made, held
+     * while the group lives, and removed by its descriptor. What a write stopped part way (the
+     * program killed) left beside the targets is removed as the next group is made in that
+     * folder, when it proves to be the program's own and nobody holds it; any other folder of
+     * that name stays as it is.
+     *
      * Every name is replaced in the target folder, never written through: a symbolic link
      * standing under a name (the main file's or a sidecar's) is replaced by the new file, and
      * what it leads to, in the folder or elsewhere, stays as it was. A folder gives way only to
@@ -179,6 +186,8 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
         QString mDirectory;
         QString mStaging;
         QString mError;
+        //! The staging folder, marked as the program's own and held while the group lives.
+        std::unique_ptr<SkrOwnFolder> mFolder;
         //! The staging folder as a folder made for one write: GDAL writes in it only what the write made there (SkrLocalWrites).
         std::unique_ptr<SkrWriteLedger::MadeFolder> mMadeFolder;
     };

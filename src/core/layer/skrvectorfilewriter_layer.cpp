@@ -156,6 +156,8 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
                               driverName, datasourceOptions, layerOptions, newFilename, hasM );
   if ( writer.hasError() != NoError )
     return fail( writer.hasError(), writer.errorMessage() );
+  // all or nothing, and what the layer's type does not hold of its features' geometries is left out and said
+  writer.writeWholeLayer();
 
   const bool fetchGeometry = wkbType != Skerry::WKBNoGeometry;
   // what the layer's reading changes of the geometries is counted for this read, to be said
@@ -175,8 +177,6 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     return fail( error, message );
   };
   SkrFeature feature;
-  const bool layerHasZ = Skerry::hasZ( wkbType ) || wkbType == Skerry::WKBUnknown;
-  bool zLeftOut = false;
   while ( layer->nextFeature( feature ) )
   {
     if ( onlySelected && !selected.contains( feature.id() ) )
@@ -195,13 +195,15 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     }
     if ( skipAttributeCreation )
       feature.clearAttributeMap();
-    // z values the layer's type does not have are left out (as they are of a format without them): said
-    if ( !layerHasZ && !zLeftOut && feature.geometry() && Skerry::hasZ( feature.geometry()->wkbType() ) )
-      zLeftOut = true;
 
     if ( !writer.addFeature( feature ) )
       return abandon( ErrFeatureWriteFailed, writer.errorMessage() );
   }
+
+  // what was read must be the layer's data: a read refused, or cut by another's write, writes nothing
+  const QString readRefused = layer->dataProvider()->readRefusal();
+  if ( !readRefused.isEmpty() )
+    return abandon( ErrFeatureWriteFailed, readRefused );
 
   // the file takes its name once it is whole, closed and read back; until then an earlier one stays
   if ( !writer.close() )
@@ -218,8 +220,7 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     leftOut << QObject::tr( "The format %1 names a reference system by its EPSG code only: %2 has none, so the file names no reference system "
                             "(a reader takes its coordinates as those of the system it assumes). Give a reference system with an EPSG code to have it named." )
             .arg( driverName, outputCrs.description().isEmpty() ? QObject::tr( "the reference system written" ) : outputCrs.description() );
-  if ( zLeftOut )
-    leftOut << QObject::tr( "Features of layer %1 carry z values its geometry type does not have: they were written without them." ).arg( layer->name() );
+  leftOut << writer.dimensionsLeftOut( layer->name() );
   leftOut << writer.mRenamedFields;
   if ( fetchGeometry )
     leftOut << layer->dataProvider()->geometryFormsChanged();

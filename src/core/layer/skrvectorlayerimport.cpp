@@ -267,6 +267,8 @@ struct SkrVectorLayerImport::Target
         leftOut = QObject::tr( "The format of %1 holds no m values: they were not written." ).arg( path );
       if ( ok && !writer->mRenamedFields.isEmpty() )
         leftOut = ( QStringList( leftOut ) + writer->mRenamedFields ).join( QLatin1Char( ' ' ) ).trimmed();
+      if ( ok )
+        leftOut = ( QStringList( leftOut ) + writer->dimensionsLeftOut( layerName ) ).join( QLatin1Char( ' ' ) ).trimmed();
       writer.reset();
       finishedWell = ok;
       error = finishError;
@@ -440,6 +442,8 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
     }
     mTarget = std::make_shared<Target>();
     mTarget->writer = std::move( writer );
+    // all or nothing; what the layer's type does not hold of the geometries is left out and said
+    mTarget->writer->writeWholeLayer();
     mTarget->providerKey = provider;
     mTarget->path = shown;
     mTarget->layerName = layerName;
@@ -501,6 +505,8 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
       }
       mTarget = std::make_shared<Target>();
       mTarget->writer = std::move( writer );
+      // all or nothing; what the layer's type does not hold of the geometries is left out and said
+      mTarget->writer->writeWholeLayer();
       mTarget->providerKey = provider;
       mTarget->path = path;
       mTarget->layerName = layerName;
@@ -549,6 +555,8 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
     }
     mTarget = std::make_shared<Target>();
     mTarget->writer = std::move( writer );
+    // all or nothing; what the layer's type does not hold of the geometries is left out and said
+    mTarget->writer->writeWholeLayer();
     mTarget->providerKey = provider;
     mTarget->path = path;
     mTarget->layerName = layerName;

@@ -5,6 +5,7 @@
 #include "skrdxfinserts.h"
 #include "skrlocalwrites.h"
 #include "skrogrconnectionstring.h"
+#include "skropenbudget.h"
 #include "skrprojfiles.h"
 #include "skrrunfolder.h"
 #include "skrsourceaccess.h"
@@ -1602,6 +1603,7 @@ void SkrGdalGuard::install()
   if ( !sFileSystems )
   {
     installFileSystems();
+    SkrOpenBudget::install();
     makeScratchFolder();
     // GDAL's HTTP layer sees each request first, whatever the policy (set anew)
     SkrSourceAccess::setRemotePolicy( SkrSourceAccess::remotePolicy() );

@@ -170,12 +170,15 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
 
       private:
         QString mPreviousUntrusted;
+        QString mPreviousNaming;
     };
 
     //! The drivers the sources opened now on this thread may use (see NamedByFile).
     static DriverChoice driverChoice();
     //! The file not trusted that names the sources opened now on this thread; empty when none.
     static QString untrustedNamingFile();
+    //! The file that names the sources opened now on this thread, trusted or not; empty when the user names them.
+    static QString namingFile();
     /**
      * Where the pictures named now on this thread may be read from: anywhere when the user
      * (or a file the user trusts) names them, else the place of the file not trusted that

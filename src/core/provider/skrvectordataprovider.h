@@ -259,6 +259,14 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
     virtual QStringList geometryFormsChanged() const;
 
     /**
+     * Why the features the last select() read are not those of the data source, for a
+     * writer that read them to refuse to write them: the read was refused (the source's
+     * fields are no longer those the layer has), or another wrote the source while it was
+     * read. Empty when the read gave the source's features (always, in the base).
+     */
+    virtual QString readRefusal() const { return QString(); }
+
+    /**
      * A writer's read counts what it changes of the geometries: while the object lives, the
      * selections of \a provider (may be null) count them for geometryFormsChanged().
      */

@@ -124,7 +124,7 @@ namespace SkrWriteVerifierDetail
     // a whole number beyond a double's is a 64-bit integer for GDAL
     if ( json.kind == Json::Integer && !fitsDouble( json.integer ) )
       return false;
-    if ( json.real == real )
+    if ( json.real == real && std::signbit( json.real ) == std::signbit( real ) )
       return true;
     return !whole && SkrValueConversion::sameValue( QVariant( real ), QVariant( json.real ) );
   }
@@ -457,6 +457,13 @@ bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
 
 bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QString *difference ) const
 {
+  return verify( path, layerName, difference, nullptr );
+}
+
+bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QString *difference, std::vector<qint64> *differing ) const
+{
+  if ( differing )
+    differing->clear();
   auto fail = [difference]( const QString &message )
   {
     if ( difference )
@@ -513,7 +520,7 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
       SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
     // the data set is read here alone: what nothing is compared with is left out
     SkrWriteVerifierDetail::leaveOutUncompared( layer, mFieldNames );
-    ok = compare( layer, difference, gridX, gridY );
+    ok = compare( layer, difference, gridX, gridY, differing );
   }
   CPLPushErrorHandler( CPLQuietErrorHandler );
   GDALClose( dataset );
@@ -537,7 +544,7 @@ bool SkrWriteVerifier::verify( ReadBack &readBack, QString *difference ) const
   return compare( reader, comparison, difference );
 }
 
-bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gridX, double gridY ) const
+bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gridX, double gridY, std::vector<qint64> *differing ) const
 {
   using namespace SkrWriteVerifierDetail;
   if ( !layer )
@@ -550,6 +557,7 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
   Comparison comparison( mDriverName );
   comparison.gridX = gridX;
   comparison.gridY = gridY;
+  comparison.differing = differing;
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
   comparison.storedFields.reserve( mFieldNames.size() );
   for ( const QString &fieldName : mFieldNames )

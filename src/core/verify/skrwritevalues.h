@@ -329,7 +329,7 @@ namespace SkrWriteVerifierDetail
       {
         double real = 0;
         const double kept = readAs<double>( view.data );
-        return std::isfinite( kept ) && realText( text, real ) && real == kept;
+        return std::isfinite( kept ) && realText( text, real ) && real == kept && std::signbit( real ) == std::signbit( kept );
       }
       case OFTDate:
       {

@@ -12,6 +12,8 @@
 #include "skrogrconversions.h"
 #include "skrogrutils.h"
 
+#include "skrwriteturn.h"
+
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -38,6 +40,9 @@ bool SkrOgrProvider::makeWritable()
                  : tr( "%1 cannot be written: it could not be opened again since the layer read it." ).arg( mFilePath ) );
     return false;
   }
+  // what the driver writes as it first opens a file for update (a GeoPackage's tables of
+  // its own) is the provider's own: files as read stay so
+  const bool asRead = mHold && mHold->isAsRead();
   close();
   mOpenForUpdate = true;
   mValid = open();
@@ -47,6 +52,8 @@ bool SkrOgrProvider::makeWritable()
   const bool opened = mValid && mUpdateMode && refused.isEmpty();
   if ( opened )
     noteDataSetFiles( QStringList() );
+  if ( asRead && opened )
+    filesWritten();
   QString other;
   if ( opened && !mLayer )
     other = tr( "%1 no longer has the layer the layer read" ).arg( mFilePath );
@@ -122,6 +129,13 @@ bool SkrOgrProvider::clearReadState()
   if ( ( skipped || filtered || spatial ) && !mReadEnded )
     mReadMoved = true;
   return filtered || spatial;
+}
+
+SkrOgrProvider::TurnEnds::~TurnEnds()
+{
+  // a write outside a commit held the turn for itself alone
+  if ( !mProvider->mInCommit )
+    mProvider->mWriteTurn.reset();
 }
 
 SkrOgrProvider::WriteScope::WriteScope( SkrOgrProvider *provider )
@@ -224,9 +238,15 @@ bool SkrOgrProvider::writtenAsGiven( OGRFeatureH written, QString &difference )
   return same;
 }
 
-void SkrOgrProvider::setFieldValue( OGRFeatureH f, int index, const QVariant &value )
+bool SkrOgrProvider::setFieldValue( OGRFeatureH f, int index, SkrFeatureId fid, const QVariant &value )
 {
-  SkrOgrConversions::setFieldValue( f, index, value, mStringsAsUtf8 ? nullptr : mEncoding );
+  if ( SkrOgrConversions::setFieldValue( f, index, value, mStringsAsUtf8 ? nullptr : mEncoding ) )
+    return true;
+  QString text;
+  if ( !SkrValueConversion::toText( value, text ) )
+    text = value.toString();
+  reportError( SkrValueConversion::refusal( fid, mAttributeFields.value( index ).name(), tr( "OGR cannot hold %1" ).arg( text ) ) );
+  return false;
 }
 
 OGRGeometryH SkrOgrProvider::toOgrGeometry( const SkrGeometry *geometry, bool &ok ) const
@@ -445,12 +465,33 @@ bool SkrOgrProvider::mayWrite( int capability, const QString &driverCannot, cons
     reportError( mCommitRefused );
     return false;
   }
-  // a write outside a commit lands on the records read, as a commit does
-  QString refusal;
-  if ( !mInCommit && !filesAsRead( refusal ) )
+  // within a commit on files another wrote since they were read, only additions land
+  if ( mInCommit && !mCommitAddsOnly.isEmpty() && capability != AddFeatures )
   {
-    reportError( refusal );
+    reportError( mCommitAddsOnly );
     return false;
+  }
+  // a write outside a commit takes its turn and lands on the records read, as a commit does
+  // (the turn goes as the write ends: see TurnEnds)
+  QString refusal;
+  if ( !mInCommit )
+  {
+    mWriteTurn.reset( new SkrWriteTurn );
+    if ( !takeWriteTurn( *mWriteTurn, refusal ) )
+    {
+      reportError( refusal );
+      return false;
+    }
+    if ( !followFiles() )
+    {
+      reportError( tr( "%1: nothing was written." ).arg( mFieldsChangedUnder ) );
+      return false;
+    }
+    if ( !writeLandsOnRecordsRead( capability, refusal ) )
+    {
+      reportError( refusal );
+      return false;
+    }
   }
   // the data set written must be open, and the one read (makeWritable() said why not)
   const bool writable = ensureWritable();
@@ -472,6 +513,7 @@ bool SkrOgrProvider::mayWrite( int capability, const QString &driverCannot, cons
 bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( AddFeatures, tr( "Cannot add features: the %1 driver cannot add features to %2." ),
                   tr( "Cannot add features: %1 is open read-only." ) ) )
     return false;
@@ -516,7 +558,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
     {
       if ( it.key() < 0 || it.key() >= fieldCount )
         continue;
-      setFieldValue( f, it.key(), it.value() );
+      ok = setFieldValue( f, it.key(), feature.id(), it.value() );
     }
 
     if ( ok && keepsFieldsByValues )
@@ -573,6 +615,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
 bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( DeleteFeatures, tr( "Cannot delete features: the %1 driver cannot delete features from %2." ),
                   tr( "Cannot delete features: %1 is open read-only." ) ) )
     return false;
@@ -621,6 +664,7 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_map )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( ChangeAttributeValues, tr( "Cannot change attributes: the %1 driver cannot rewrite features of %2." ),
                   tr( "Cannot change attributes: %1 is open read-only." ) ) )
     return false;
@@ -664,7 +708,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
         ok = false;
         break;
       }
-      setFieldValue( f, a.key(), converted.value( a.key() ) );
+      ok = setFieldValue( f, a.key(), it.key(), converted.value( a.key() ) );
     }
     if ( ok )
     {
@@ -709,6 +753,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
 bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( ChangeGeometries, tr( "Cannot change geometries: the %1 driver cannot rewrite features of %2." ),
                   tr( "Cannot change geometries: %1 is open read-only." ) ) )
     return false;
@@ -777,6 +822,7 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( AddAttributes, tr( "Cannot add fields: the %1 driver cannot add fields to %2." ),
                   tr( "Cannot add fields: %1 is open read-only." ) ) )
     return false;
@@ -860,6 +906,7 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( DeleteAttributes, tr( "Cannot delete fields: the %1 driver cannot delete fields of %2." ),
                   tr( "Cannot delete fields: %1 is open read-only." ) ) )
     return false;
@@ -927,12 +974,17 @@ bool SkrOgrProvider::executeSql( const QString &sql, const char *dialect )
     reportError( tr( "OGR could not run %1 on %2: %3" ).arg( sql, mFilePath, capture.message() ) );
     return false;
   }
+  // (an index written outside a commit: the files as it left them are those the layer reads)
+  if ( !mInCommit )
+    filesWritten();
   return true;
 }
 
 bool SkrOgrProvider::createSpatialIndex()
 {
   const auto confined = confine();
+  // (files another wrote since are read anew first: the index is written on them as they are)
+  followFiles();
   const bool writable = ensureWritable();
   if ( !mLayer )
   {
@@ -966,6 +1018,8 @@ bool SkrOgrProvider::createSpatialIndex()
 bool SkrOgrProvider::createAttributeIndex( int field )
 {
   const auto confined = confine();
+  // (files another wrote since are read anew first: the index is written on them as they are)
+  followFiles();
   const bool writable = ensureWritable();
   if ( !mLayer )
   {

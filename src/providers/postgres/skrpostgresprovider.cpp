@@ -573,6 +573,12 @@ SkrValueConversion::Storage SkrPostgresProvider::valueStorage( int index )
   storage.realWidth = SkrValueConversion::Storage::RealDigits;
   storage.nulCharacters = false;
   storage.wholeOf16Bits = index >= 0 && index < mColumnTypes.size() && mColumnTypes.at( index ) == PgInt2;
+  // numeric has no -0
+  storage.negativeZero = !( index >= 0 && index < mColumnTypes.size() && mColumnTypes.at( index ) == PgNumeric );
+  // dates go to the server and come back as their ISO text, of four-digit years (the server's
+  // years before 1 are counted "BC", without a year 0)
+  storage.firstYear = 1;
+  storage.lastYear = 9999;
   return storage;
 }
 

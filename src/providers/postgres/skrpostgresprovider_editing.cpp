@@ -15,6 +15,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace SkrPostgresProviderDetail;
 
@@ -38,7 +39,11 @@ QVariant SkrPostgresProvider::parameterValue( int index, const QVariant &value )
     case QVariant::Bool:
       return value.toBool() ? QStringLiteral( "true" ) : QStringLiteral( "false" );
     case QVariant::Double:
-      return QString::number( value.toDouble(), 'g', 17 );
+    {
+      // a zero with its sign (which the locale's text of it leaves out)
+      const double d = value.toDouble();
+      return d == 0 && std::signbit( d ) ? QStringLiteral( "-0" ) : QString::number( d, 'g', 17 );
+    }
     default:
       break;
   }

@@ -4,6 +4,7 @@
 #include "skrdatasourceuri.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
+#include "skrsqlitetablenames.h"
 #include "skrmessagelog.h"
 #include "skrwriteverifier.h"
 #include "skrvectorlayerimport.h"
@@ -112,6 +113,7 @@ SkrSpatiaLiteProvider::SkrSpatiaLiteProvider( const QString &uri, const TableMak
   // (closing rolls back what a transaction left open)
   if ( !mValid )
     mDb.close();
+  holdDatabase();
 }
 
 std::unique_ptr<SkrSpatiaLiteProvider> SkrSpatiaLiteProvider::inTransaction( const QString &uri, const TableMaker &make, QString &error )
@@ -126,6 +128,7 @@ std::unique_ptr<SkrSpatiaLiteProvider> SkrSpatiaLiteProvider::inTransaction( con
   }
   provider->finalizeSelection();
   provider->startCommit();
+  provider->mRecordsStatistics = true;
   return provider;
 }
 
@@ -602,9 +605,20 @@ void SkrSpatiaLiteProvider::reloadData()
 {
   if ( !mValid || mInCommit )
     return;
+  // the table as it is now is what the layer reads (its columns too), through a connection
+  // of its own (SQLite's cache of a file copied over in place may not know it changed)
+  reopenDatabase();
+  holdDatabase();
+}
+
+void SkrSpatiaLiteProvider::reopenDatabase()
+{
   finalizeSelection();
-  updateFeatureCount();
-  computeExtent();
+  finalizeGoing();
+  mDb.close();
+  mValid = open( nullptr );
+  if ( !mValid )
+    mDb.close();
 }
 
 bool SkrSpatiaLiteProvider::setSubsetString( QString subset, bool updateFeatureCount )
@@ -735,6 +749,12 @@ void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectang
   finalizeSelection();
   if ( !mValid )
     return;
+  // written since the layer read it: read as it is, unless its columns are others now
+  if ( !followDatabase() )
+  {
+    pushError( mFieldsChangedUnder );
+    return;
+  }
   // the selection and the features read from it are one read
   const ReadScope read( mDb.budget(), ReadScope::NewRead );
   mCutShortTold = false;
@@ -897,7 +917,9 @@ void SkrSpatiaLiteProvider::rewind()
 bool SkrSpatiaLiteProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry, SkrAttributeList fetchAttributes )
 {
   feature.setValid( false );
-  if ( !mValid )
+  // written since the layer read it: read as it is (between selections: opening anew ends
+  // one), unless its columns are others now
+  if ( !mValid || ( !mSelect && !followDatabase() ) || !mFieldsChangedUnder.isEmpty() )
     return false;
   const bool withGeometry = fetchGeometry && !mGeometryColumn.isEmpty();
   QString sql = QStringLiteral( "SELECT " ) + mRowId;
@@ -989,19 +1011,119 @@ const SkrFieldMap &SkrSpatiaLiteProvider::fields()
   return mFields;
 }
 
-bool SkrSpatiaLiteProvider::begin()
+bool SkrSpatiaLiteProvider::begin( int capability )
 {
   finalizeSelection();
   if ( mInCommit )
+  {
+    // within a commit on a table another wrote since it was read, only additions land
+    if ( !mCommitFailed && !mCommitAddsOnly.isEmpty() && capability != AddFeatures )
+    {
+      pushError( mCommitAddsOnly );
+      mCommitFailed = true;
+    }
     return !mCommitFailed;
+  }
   mChange.clear();
+  // written by another since it was read: read anew first, the write starts from there
+  followDatabase();
   QString error;
-  if ( !mDb.exec( QStringLiteral( "BEGIN" ), error ) )
+  if ( !beginWriting( error ) )
   {
     pushError( tr( "The edit cannot start: %1" ).arg( error ) );
     return false;
   }
+  // the edit lands on the rows the layer read (additions on the table as it is)
+  QString addsOnly;
+  if ( !tableAsRead( error, addsOnly ) || ( !addsOnly.isEmpty() && capability != AddFeatures ) )
+  {
+    pushError( error.isEmpty() ? addsOnly : error );
+    endWriting( false );
+    return false;
+  }
   return true;
+}
+
+bool SkrSpatiaLiteProvider::beginWriting( QString &error )
+{
+  // the database's write lock at once (SQLite's turn), waited for within the time limit of a
+  // read: another program that holds it is said to, not met later as a missing row
+  const int limit = SkrSqliteReadBudget::configuredLimit();
+  sqlite3_busy_timeout( mDb.handle(), limit > 0 ? limit : 60000 );
+  if ( mDb.exec( QStringLiteral( "BEGIN IMMEDIATE" ), error ) )
+    return true;
+  const int code = sqlite3_errcode( mDb.handle() ) & 0xff;
+  sqlite3_busy_timeout( mDb.handle(), SkrSpatiaLiteUtils::Connection::BUSY_WAIT_MS );
+  if ( code == SQLITE_BUSY || code == SQLITE_LOCKED )
+    error = tr( "%1 is locked by another program or connection, which did not let go of it within %2 s (%3): nothing was written" )
+            .arg( mDatabasePath ).arg( limit / 1000.0 ).arg( error );
+  return false;
+}
+
+void SkrSpatiaLiteProvider::endWriting( bool committed )
+{
+  if ( !committed )
+  {
+    QString ignored;
+    mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
+  }
+  sqlite3_busy_timeout( mDb.handle(), SkrSpatiaLiteUtils::Connection::BUSY_WAIT_MS );
+  // the state the write left the file in counts as read for the holders that read the one it started from
+  if ( committed && mHold )
+    mHold->written( !mColumnsMoved );
+  mColumnsMoved = false;
+}
+
+bool SkrSpatiaLiteProvider::tableAsRead( QString &refusal, QString &addsOnly )
+{
+  QString change;
+  if ( !mHold || mHold->isAsRead( &change ) )
+    return true;
+  const QString reload = tr( "%1 no longer holds the rows the layer read (%2 since): nothing was written. Reload the layer to edit the data as it is now." )
+                         .arg( mDatabasePath, change );
+  // additions name no row read: they land on the table as it is (read anew as the write
+  // began), with the columns read
+  if ( !mFieldsChangedUnder.isEmpty() || !mHold->isAsSeen() )
+  {
+    refusal = reload;
+    return false;
+  }
+  addsOnly = reload;
+  return true;
+}
+
+bool SkrSpatiaLiteProvider::followDatabase()
+{
+  if ( !mHold || mInCommit || !mFieldsChangedUnder.isEmpty() )
+    return mFieldsChangedUnder.isEmpty();
+  if ( mHold->isAsSeen() )
+    return true;
+  // written by another since the layer read it (SQLite reads the rows as they are): its
+  // columns must be those the layer has
+  const SkrHeldFiles::Glance before( mHold->files(), SkrHeldFiles::SameDatabase );
+  const QStringList columns = mColumns;
+  const SkrFieldMap fields = mFields;
+  reopenDatabase();
+  bool same = columns == mColumns && fields.size() == mFields.size();
+  for ( auto it = fields.constBegin(); same && it != fields.constEnd(); ++it )
+    same = mFields.value( it.key() ).type() == it->type();
+  mHold->seenNow( before );
+  if ( !same )
+    mFieldsChangedUnder = tr( "The columns of %1 changed since the layer read them (it had %2, it has %3): its rows are not read under the names the layer has. "
+                              "Reload the layer to read the data as it is now." )
+                          .arg( mTable, columns.join( QStringLiteral( ", " ) ), mColumns.join( QStringLiteral( ", " ) ) );
+  return same;
+}
+
+void SkrSpatiaLiteProvider::holdDatabase()
+{
+  mHold.reset();
+  mFieldsChangedUnder.clear();
+  const QFileInfo info( mDatabasePath );
+  if ( !mValid || mReadOnly || !info.isFile() )
+    return;
+  mHold.reset( new SkrHeldFiles::Hold( this, info.canonicalFilePath(), QStringList { info.absoluteFilePath() }, SkrHeldFiles::SameDatabase,
+                                       QStringLiteral( "%1 (%2)" ).arg( mDatabasePath, mTable ), mTable ) );
 }
 
 bool SkrSpatiaLiteProvider::finish( bool ok, const QString &what )
@@ -1017,14 +1139,14 @@ bool SkrSpatiaLiteProvider::finish( bool ok, const QString &what )
   finalizeGoing();
   if ( ok && mDb.exec( QStringLiteral( "COMMIT" ), error ) )
   {
+    endWriting( true );
     afterEdit();
     return true;
   }
   mChange.clear();
   if ( ok )
     pushError( tr( "%1 could not be saved: %2" ).arg( what, error ) );
-  QString ignored;
-  mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
+  endWriting( false );
   SkrMessageLog::logMessage( tr( "%1 failed on %2; nothing was changed." ).arg( what, mTable ), tr( "SpatiaLite" ), SkrMessageLog::WARNING );
   return false;
 }
@@ -1034,13 +1156,23 @@ bool SkrSpatiaLiteProvider::beginCommit()
   if ( !mValid || !( capabilities() & EditingCapabilities ) || mInCommit )
     return false;
   finalizeSelection();
+  // written by another since it was read: read anew first, the commit starts from there
+  followDatabase();
   QString error;
-  if ( !mDb.exec( QStringLiteral( "BEGIN" ), error ) )
+  if ( !beginWriting( error ) )
   {
     pushError( tr( "The changes cannot be written: %1" ).arg( error ) );
     return false;
   }
   startCommit();
+  // the commit lands on the rows the layer read; on a table another wrote since, additions alone
+  QString addsOnly;
+  if ( !tableAsRead( error, addsOnly ) )
+  {
+    pushError( error );
+    mCommitFailed = true;
+  }
+  mCommitAddsOnly = addsOnly;
   return true;
 }
 
@@ -1070,18 +1202,18 @@ bool SkrSpatiaLiteProvider::endCommit( bool success )
     else
     {
       QString error;
-      ok = mDb.exec( QStringLiteral( "COMMIT" ), error );
+      ok = ( !mRecordsStatistics || recordStatistics( error ) ) && mDb.exec( QStringLiteral( "COMMIT" ), error );
       if ( !ok )
         pushError( tr( "The changes to %1 could not be committed: %2" ).arg( mTable, error ) );
     }
   }
   mInCommit = false;
   mCommit.clear();
+  mCommitAddsOnly.clear();
   finalizeGoing();
+  endWriting( ok );
   if ( !ok )
   {
-    QString ignored;
-    mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
     SkrMessageLog::logMessage( tr( "The changes to %1 were rolled back: nothing was written." ).arg( mTable ), tr( "SpatiaLite" ), SkrMessageLog::WARNING );
   }
   mCommitFailed = false;
@@ -1090,6 +1222,45 @@ bool SkrSpatiaLiteProvider::endCommit( bool success )
   if ( ok )
     afterEdit();
   mChange.clear();
+  return ok;
+}
+
+bool SkrSpatiaLiteProvider::recordStatistics( QString &error )
+{
+  if ( mGeometryColumn.isEmpty() || mIsView || !mChange.countKnown()
+       || mDb.scalar( QStringLiteral( "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='geometry_columns_statistics'" ) ) != QLatin1String( "1" ) )
+    return true;
+  SkrRectangle extent = mExtent;
+  bool none = mExtentNone;
+  if ( !mChange.extent( extent, none ) )
+    return true;
+  // as SpatiaLite keeps the names of geometry columns: in lower case; the time of the
+  // verification in the form of the times of the table's last changes (geometry_columns_time)
+  const QString sql = QStringLiteral( "INSERT OR REPLACE INTO geometry_columns_statistics (f_table_name, f_geometry_column, last_verified, row_count, "
+                                      "extent_min_x, extent_min_y, extent_max_x, extent_max_y) "
+                                      "VALUES (lower(?1), lower(?2), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?3, ?4, ?5, ?6, ?7)" );
+  sqlite3_stmt *stmt = nullptr;
+  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) != SQLITE_OK )
+  {
+    error = mDb.lastError();
+    return false;
+  }
+  const QByteArray table = mTable.toUtf8();
+  const QByteArray column = mGeometryColumn.toUtf8();
+  sqlite3_bind_text( stmt, 1, table.constData(), table.size(), SQLITE_TRANSIENT );
+  sqlite3_bind_text( stmt, 2, column.constData(), column.size(), SQLITE_TRANSIENT );
+  sqlite3_bind_int64( stmt, 3, mChange.count( mFeatureCount ) );
+  if ( !none )
+  {
+    sqlite3_bind_double( stmt, 4, extent.xMinimum() );
+    sqlite3_bind_double( stmt, 5, extent.yMinimum() );
+    sqlite3_bind_double( stmt, 6, extent.xMaximum() );
+    sqlite3_bind_double( stmt, 7, extent.yMaximum() );
+  }
+  const bool ok = sqlite3_step( stmt ) == SQLITE_DONE;
+  if ( !ok )
+    error = mDb.lastError();
+  sqlite3_finalize( stmt );
   return ok;
 }
 
@@ -1294,6 +1465,11 @@ SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
   storage.nan = false;
   // a text holding a NUL character reads back cut by most of SQLite's readers
   storage.nulCharacters = false;
+  // a whole real is kept as a whole number: -0 reads back as 0
+  storage.negativeZero = false;
+  // dates are kept as their ISO text, of four-digit years
+  storage.firstYear = 1;
+  storage.lastYear = 9999;
   return storage;
 }
 
@@ -1384,7 +1560,7 @@ bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
     return false;
   if ( flist.isEmpty() )
     return true;
-  if ( !begin() )
+  if ( !begin( AddFeatures ) )
     return false;
 
   bool ok = true;
@@ -1522,7 +1698,7 @@ bool SkrSpatiaLiteProvider::deleteFeatures( const SkrFeatureIds &id )
 {
   if ( !( capabilities() & DeleteFeatures ) )
     return false;
-  if ( !begin() )
+  if ( !begin( DeleteFeatures ) )
     return false;
   sqlite3_stmt *stmt = nullptr;
   const QString sql = QStringLiteral( "DELETE FROM %1 WHERE %2=?" ).arg( quotedIdentifier( mTable ), mRowId );
@@ -1553,7 +1729,7 @@ bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
 {
   if ( !( capabilities() & AddAttributes ) )
     return false;
-  if ( !begin() )
+  if ( !begin( AddAttributes ) )
     return false;
   bool ok = true;
   QString error;
@@ -1616,7 +1792,7 @@ bool SkrSpatiaLiteProvider::deleteAttributes( const SkrAttributeIds &attributes 
 {
   if ( !( capabilities() & DeleteAttributes ) )
     return false;
-  if ( !begin() )
+  if ( !begin( DeleteAttributes ) )
     return false;
   bool ok = true;
   QString error;
@@ -1635,6 +1811,8 @@ bool SkrSpatiaLiteProvider::deleteAttributes( const SkrAttributeIds &attributes 
     }
     if ( mInCommit )
       mCommit.droppedColumns << mColumns.at( index );
+    // the columns after it move
+    mColumnsMoved = true;
   }
   if ( !ok )
     pushError( tr( "Fields of %1 could not be deleted: %2" ).arg( mTable, error ) );
@@ -1647,7 +1825,7 @@ bool SkrSpatiaLiteProvider::changeAttributeValues( const SkrChangedAttributesMap
 {
   if ( !( capabilities() & ChangeAttributeValues ) )
     return false;
-  if ( !begin() )
+  if ( !begin( ChangeAttributeValues ) )
     return false;
   bool ok = true;
   QString error;
@@ -1700,7 +1878,7 @@ bool SkrSpatiaLiteProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 {
   if ( !( capabilities() & ChangeGeometries ) )
     return false;
-  if ( !begin() )
+  if ( !begin( ChangeGeometries ) )
     return false;
   const QString sql = QStringLiteral( "UPDATE %1 SET %2=%3 WHERE %4=?2" )
                       .arg( quotedIdentifier( mTable ), quotedIdentifier( mGeometryColumn ), spatiaLiteGeometryExpression( 1, mWkbType, mHasM, mSrid ), mRowId );
@@ -1850,29 +2028,80 @@ namespace
   }
 
   /**
-   * Drops \a table of \a db with its geometry columns' registrations (geometry_columns and
-   * what hangs on it, the triggers, a spatial index), in the transaction \a db is in. False
-   * with the reason in \a error.
+   * Drops \a table of \a db with what SpatiaLite registered for it (geometry_columns and what
+   * hangs on it, the triggers, a spatial index) through SpatiaLite's own DropTable(), in the
+   * transaction \a db is in: a table SpatiaLite keeps for itself (its metadata, what is
+   * behind a spatial index) it refuses. False with the reason in \a error.
    */
   bool importDropTable( SkrSpatiaLiteUtils::Connection &db, const QString &table, QString &error )
   {
-    const QString literal = SkrSpatiaLiteUtils::quotedLiteral( table );
-    // SpatiaLite's own function removes the table and everything it registered for it
-    if ( db.scalar( QStringLiteral( "SELECT DropTable(NULL, %1)" ).arg( literal ) ) == QLatin1String( "1" ) && !importTableExists( db, table ) )
+    if ( db.scalar( QStringLiteral( "SELECT DropTable(NULL, %1)" ).arg( SkrSpatiaLiteUtils::quotedLiteral( table ) ) ) == QLatin1String( "1" )
+         && !importTableExists( db, table ) )
       return true;
-    QStringList columns;
-    sqlite3_stmt *stmt = nullptr;
-    if ( sqlite3_prepare_v2( db.handle(), QStringLiteral( "SELECT f_geometry_column FROM geometry_columns WHERE lower(f_table_name)=lower(%1)" )
-                             .arg( literal ).toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK )
+    error = db.lastError();
+    if ( error.isEmpty() || error == QLatin1String( "not an error" ) )
+      error = QObject::tr( "SpatiaLite's DropTable() did not remove it" );
+    return false;
+  }
+
+  //! The rows a statement that reads gives on \a db, as texts: what SkrSqliteTableNames reads the database with.
+  SkrSqliteTableNames::Reader importReader( SkrSpatiaLiteUtils::Connection &db )
+  {
+    return [&db]( const QString & sql, QList<QStringList> &rows )
     {
-      while ( sqlite3_step( stmt ) == SQLITE_ROW )
-        columns << QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) );
+      sqlite3_stmt *stmt = nullptr;
+      if ( sqlite3_prepare_v2( db.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) != SQLITE_OK )
+        return false;
+      int rc = SQLITE_DONE;
+      while ( ( rc = sqlite3_step( stmt ) ) == SQLITE_ROW )
+      {
+        QStringList row;
+        for ( int i = 0; i < sqlite3_column_count( stmt ); ++i )
+          row << QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, i ) ) );
+        rows << row;
+      }
+      sqlite3_finalize( stmt );
+      return rc == SQLITE_DONE;
+    };
+  }
+
+  /**
+   * Why the database cannot keep a name the import gives, as given: a zero character, which
+   * ends a text for SQLite (what follows it would be lost); a quote in the name of the table
+   * or of its geometry column, which SpatiaLite does not register (its geometry_columns
+   * refuses it). Empty when it can; \a fieldName says whether a field's name is refused.
+   */
+  QString importNameRefusal( const QString &table, const QString &geometryColumn, const QString &key, const SkrFieldMap &fields, bool &fieldName )
+  {
+    fieldName = false;
+    const QString zero = QObject::tr( "The name %1 of the %2 holds a zero character (NUL), which SQLite takes for the end of a name: name another %2." );
+    const QList<QPair<QString, QString> > named
+    {
+      { QObject::tr( "table" ), table },
+      { QObject::tr( "geometry column" ), geometryColumn },
+      { QObject::tr( "key column" ), key },
+    };
+    for ( const auto &name : named )
+    {
+      if ( name.second.contains( QChar( 0 ) ) )
+        return zero.arg( QString( name.second ).replace( QChar( 0 ), QLatin1String( "\\0" ) ), name.first );
     }
-    sqlite3_finalize( stmt );
-    for ( const QString &column : qAsConst( columns ) )
-      db.scalar( QStringLiteral( "SELECT DiscardGeometryColumn(%1, %2)" ).arg( literal, SkrSpatiaLiteUtils::quotedLiteral( column ) ) );
-    return db.exec( QStringLiteral( "DELETE FROM geometry_columns WHERE lower(f_table_name)=lower(%1)" ).arg( literal ), error )
-           && db.exec( QStringLiteral( "DROP TABLE %1" ).arg( SkrSpatiaLiteUtils::quotedIdentifier( table ) ), error );
+    for ( const SkrField &field : fields )
+    {
+      if ( !field.name().contains( QChar( 0 ) ) )
+        continue;
+      fieldName = true;
+      return zero.arg( QString( field.name() ).replace( QChar( 0 ), QLatin1String( "\\0" ) ), QObject::tr( "field" ) );
+    }
+    if ( geometryColumn.isEmpty() )
+      return QString();
+    for ( const auto &name : named.mid( 0, 2 ) )
+    {
+      if ( name.second.contains( QLatin1Char( '\'' ) ) || name.second.contains( QLatin1Char( '"' ) ) )
+        return QObject::tr( "The name %1 of the %2 holds a quote (' or \"): SpatiaLite registers no geometry column of a table or a column "
+                            "whose name holds one (its geometry_columns refuses it). Name another %2." ).arg( name.second, name.first );
+    }
+    return QString();
   }
 }
 
@@ -1908,7 +2137,13 @@ extern "C"
    * geometry column registered in geometry_columns with \a geometryType in the reference
    * system's number (a system without EPSG number registered by its definition), and
    * \a fields with the column types the provider gives added fields. An existing table is an
-   * error, or dropped in the transaction with \a overwrite.
+   * error, or dropped in the transaction with \a overwrite through SpatiaLite's DropTable()
+   * (which keeps SpatiaLite's own tables). A table whose spatial index or triggers would have
+   * the names of another table's, a target that is another table's index or a table behind it
+   * or no plain table, and a table replaced that shares its index with another, are refused
+   * naming them (SkrSqliteTableNames); so are names SQLite or SpatiaLite cannot keep (a zero
+   * character; a quote in the name of a table or geometry column SpatiaLite registers). The
+   * commit records the table's count and extent in geometry_columns_statistics.
    */
   Q_DECL_EXPORT SkrVectorDataProvider *createImportLayer( const QString &uri,
       const SkrFieldMap &fields,
@@ -1947,6 +2182,10 @@ extern "C"
     if ( withGeometry && !importGeometryType( geometryType, hasM, typeName, dimensions ) )
       return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "SpatiaLite has no column for the geometry type %1." ).arg( static_cast<int>( geometryType ) ) );
     const QString key = parsed.keyColumn().isEmpty() ? QStringLiteral( "pk" ) : parsed.keyColumn();
+    bool fieldName = false;
+    const QString nameRefused = importNameRefusal( table, withGeometry ? geometryColumn : QString(), key, fields, fieldName );
+    if ( !nameRefused.isEmpty() )
+      return fail( fieldName ? SkrVectorLayerImport::ErrAttributeCreationFailed : SkrVectorLayerImport::ErrCreateLayer, nameRefused );
     int keyField = -1;
     for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
     {
@@ -1967,13 +2206,24 @@ extern "C"
     SkrVectorLayerImport::ImportError makeError = SkrVectorLayerImport::ErrCreateLayer;
     const SkrSpatiaLiteProvider::TableMaker make = [&]( SkrSpatiaLiteUtils::Connection & db, QString & error )
     {
-      if ( importTableExists( db, table ) )
+      const bool exists = importTableExists( db, table );
+      if ( exists && !overwrite )
       {
-        if ( !overwrite )
-        {
-          error = QObject::tr( "The table %1 exists already." ).arg( table );
-          return false;
-        }
+        error = QObject::tr( "The table %1 exists already." ).arg( table );
+        return false;
+      }
+      // the table, its spatial index and its triggers are its own, and so is what goes with a table it replaces
+      SkrSqliteTableNames::Catalogue catalogue;
+      if ( !SkrSqliteTableNames::read( SkrSqliteTableNames::SpatiaLite, importReader( db ), catalogue, error ) )
+      {
+        error = QObject::tr( "Creation of the table %1 failed: %2: %3" ).arg( table, error, db.lastError() );
+        return false;
+      }
+      error = SkrSqliteTableNames::refusal( SkrSqliteTableNames::SpatiaLite, catalogue, table, withGeometry ? geometryColumn : QString(), exists );
+      if ( !error.isEmpty() )
+        return false;
+      if ( exists )
+      {
         if ( !importDropTable( db, table, error ) )
         {
           error = QObject::tr( "The table %1 could not be replaced: %2" ).arg( table, error );

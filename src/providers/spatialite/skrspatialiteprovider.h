@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "skrcoordinatereferencesystem.h"
+#include "skrheldfiles.h"
 #include "skrspatialiteutils.h"
 #include "skrtablechange.h"
 #include "skrvectordataprovider.h"
@@ -165,8 +166,32 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     void bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value ) const;
     //! Binds \a geometry (null: SQL NULL) at \a position.
     void bindGeometry( sqlite3_stmt *stmt, int position, const SkrGeometry *geometry ) const;
-    //! Starts an edit: its own transaction, or a part of the commit's (beginCommit()).
-    bool begin();
+    //! Starts an edit (of the kind \a capability names): its own transaction, or a part of the commit's (beginCommit()).
+    bool begin( int capability );
+    /**
+     * Begins a write transaction with the database's write lock, waited for within the time
+     * limit of a read; false with why in \a error (the file locked by another says so).
+     */
+    bool beginWriting( QString &error );
+    //! Ends the write transaction: committed (the hold notes the state the write left), or rolled back.
+    void endWriting( bool committed );
+    /**
+     * Whether a write lands on the rows the layer read: the database is the one read, or what
+     * the program's own writes made of it (true). Written by another since: additions land on
+     * the table as it is when its columns are those read (true, with why nothing else may in
+     * \a addsOnly), nothing else (false, with why in \a refusal).
+     */
+    bool tableAsRead( QString &refusal, QString &addsOnly );
+    /**
+     * Before a read: a database written since the layer read it is read as it is, unless its
+     * columns are no longer those the layer has (false, the reason kept in mFieldsChangedUnder
+     * until the layer reads it anew).
+     */
+    bool followDatabase();
+    //! Holds the database file as it is now: what the layer read (an opening, a reload).
+    void holdDatabase();
+    //! Opens the database anew (a connection of its own, its table read as it is now).
+    void reopenDatabase();
     //! Ends an edit begun by begin(); inside a commit a failure fails the whole commit.
     bool finish( bool ok, const QString &what );
     void afterEdit();
@@ -178,6 +203,16 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     //! A commit's transaction is open (beginCommit()), and whether an edit in it failed.
     bool mInCommit = false;
     bool mCommitFailed = false;
+    //! The table was made in the commit's transaction (inTransaction()): the commit records its statistics.
+    bool mRecordsStatistics = false;
+    /**
+     * Records the row count and the extent the table has once the commit's writes are in,
+     * known from what they did, in geometry_columns_statistics, verified now: readers of the
+     * database take them from there rather than from the spatial index, whose bounds are
+     * rounded to single precision. Nothing where the database keeps no such table, or the
+     * writes do not tell them. False with SQLite's message in \a error.
+     */
+    bool recordStatistics( QString &error );
 
     //! What the commit wrote, read back before it commits.
     SkrWriteVerifier::CommitRecord mCommit;
@@ -199,6 +234,14 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     typedef SkrSqliteReadBudget::Scope ReadScope;
 
     SkrSpatiaLiteUtils::Connection mDb;
+    //! The hold on the database file as the layer read it (SkrHeldFiles); null for a database the provider may not write.
+    std::unique_ptr<SkrHeldFiles::Hold> mHold;
+    //! Why the rows are not read: the table's columns are no longer the layer's (see followDatabase()); empty when they are read.
+    QString mFieldsChangedUnder;
+    //! Why a commit writes nothing but additions (another wrote the table since it was read); empty when it may write anything.
+    QString mCommitAddsOnly;
+    //! Columns were dropped since the last write noted: the other layers' fields moved.
+    bool mColumnsMoved = false;
     bool mOutOfTimeReported = false;
     //! Whether the read begun by the last select() was said to be cut short (each such read says so, for its draw).
     bool mCutShortTold = false;
