@@ -2896,6 +2896,23 @@ int SkrGeometry::transform( const SkrCoordinateTransform &ct )
 
 bool SkrGeometry::convertToMultiType()
 {
+  // a line or polygon of parts, in the bytes of its form, is the one part of its multi type as
+  // its bytes stand: they are wrapped (an import of many pays no decoding for it)
+  if ( mWkb && mWkbSize >= 9 && mWkb[0] == 1 )
+  {
+    const quint32 code = qFromLittleEndian<quint32>( mWkb + 1 );
+    const quint32 flat = ( code & 0x7fffffffu ) % 1000;
+    if ( ( flat == 2 || flat == 3 ) && ( code & 0x7fffffffu ) < 4000 && qFromLittleEndian<quint32>( mWkb + 5 ) > 0 )
+    {
+      const size_t size = mWkbSize + 9;
+      unsigned char *wkb = new unsigned char[size];
+      wkb[0] = 1;
+      qToLittleEndian<quint32>( code + 3, wkb + 1 );
+      qToLittleEndian<quint32>( 1, wkb + 5 );
+      std::memcpy( wkb + 9, mWkb, mWkbSize );
+      return fromWkb( wkb, size );
+    }
+  }
   Geom g;
   if ( !Access::decode( *this, g ) )
     return false;

@@ -571,6 +571,10 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     layerType = OGR_GT_SetModifier( layerType, z ? TRUE : FALSE, mMeasured ? TRUE : FALSE );
   }
   const SkrGeometry *geometry = feature.geometry();
+  // a geometry of another kind than the layer's (a line into a layer of points) is refused,
+  // both named; whether a layer of single parts takes several is the driver's to say (below)
+  if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull() )
+    problem = geometryKindRefusal( geometry->wkbType(), mWkbType, true );
   // one capture of what GDAL reports for the geometry and then for the write
   GdalErrorCapture capture;
   if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull() )
@@ -624,7 +628,10 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     const int writeErrno = errno; // the read back below may set its own
     if ( created != OGRERR_NONE || capture.hasError() )
     {
-      problem = withOgrMessage( QObject::tr( "The driver refused the feature." ), capture.message() );
+      // a geometry the layer's type does not take (several parts into a layer of one) is named with it
+      const QString kind = geometry && !geometry->isNull() ? geometryKindRefusal( geometry->wkbType(), static_cast<Skerry::WkbType>( OGR_FD_GetGeomType( defn ) ), false )
+                           : QString();
+      problem = withOgrMessage( kind.isEmpty() ? QObject::tr( "The driver refused the feature." ) : kind, capture.message() );
     }
     else if ( !capture.warnings().isEmpty() )
     {

@@ -178,6 +178,27 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     bool close();
 
     /**
+     * The geometry type a copy of \a layer declares in a new layer of the OGR driver
+     * \a driverName (empty: a table of a database provider, which holds geometries of its one
+     * type): the type that holds every feature's geometry (SkrVectorDataProvider::featureGeometryType():
+     * a shapefile's polygons, declared Polygon, as MultiPolygon), as GDAL's own translation
+     * does with "-nlt PROMOTE_TO_MULTI"; the features of single parts are then written as
+     * multi-parts of one. A format that takes single and multi parts alike in a layer of either
+     * type (a shapefile, GeoJSON, CSV, KML, a MapInfo table) keeps the layer's own type.
+     */
+    static Skerry::WkbType copyGeometryType( SkrVectorLayer *layer, const QString &driverName );
+
+    /**
+     * Why a feature whose geometry is of the type \a geometryType cannot go into a layer of
+     * the geometry type \a layerType: a text that names both types and the way out (the layer
+     * mixes kinds of geometry: each kind written apart). Empty when it can: the same kind and
+     * number of parts, a single part into the multi type (written as a multi-part of one), or
+     * any geometry into a layer of no one type; with \a multiIntoSingle, a multi-part also into
+     * the single type (a shapefile's polygons hold several parts).
+     */
+    static QString geometryKindRefusal( Skerry::WkbType geometryType, Skerry::WkbType layerType, bool multiIntoSingle );
+
+    /**
      * File-dialog filters of the formats that can be written, each mapped to its OGR
      * driver name: "Display name (*.ext *.EXT)".
      */

@@ -97,6 +97,22 @@ namespace
     return sDrivers.value( parsed.form );
   }
 
+  /**
+   * The OGR driver the import of \a uri with the provider \a provider writes with (as the
+   * import object finds it); empty for a table of another provider (a database's).
+   */
+  QString copyDriver( const QString &uri, const QString &provider, const QMap<QString, QVariant> *options )
+  {
+    if ( provider != QLatin1String( OGR_KEY ) )
+      return QString();
+    const QString path = localFileOf( uri );
+    if ( !path.isEmpty() )
+      return importDriver( path, options );
+    const int optionsAt = SkrOgrConnectionString::optionsStart( uri );
+    const QString named = options ? options->value( QStringLiteral( "driverName" ) ).toString() : QString();
+    return named.isEmpty() ? databaseDriver( optionsAt < 0 ? uri : uri.left( optionsAt ) ) : named;
+  }
+
   //! The layer named by "|layername=" in \a uri; empty when none.
   QString layerNameOf( const QString &uri )
   {
@@ -169,6 +185,8 @@ struct SkrVectorLayerImport::Target
   QString finishError;
   //! Field index of the source mapped to the field index of the new layer.
   QMap<int, int> oldToNewAttrIdx;
+  //! The geometry type of the new layer of a provider: the features' geometries must be of it (single parts of a multi type are made multi-parts of one).
+  Skerry::WkbType geometryType = Skerry::WKBUnknown;
   SkrFeatureList buffer;
   //! The estimated bytes of the queued features.
   qint64 bufferBytes = 0;
@@ -577,6 +595,7 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
     mTarget->provider = std::move( made );
     mTarget->providerKey = provider;
     mTarget->oldToNewAttrIdx = oldToNew;
+    mTarget->geometryType = geometryType;
     mTarget->layerName = tableName;
     mTarget->inCommit = true;
     mTarget->madeInCommit = true;
@@ -619,6 +638,7 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
   mTarget->provider.reset( vectorProvider );
   mTarget->providerKey = provider;
   mTarget->oldToNewAttrIdx = oldToNew;
+  mTarget->geometryType = geometryType;
   mTarget->layerName = tableName;
   // the features go in in one commit of the provider where it has them
   mTarget->inCommit = vectorProvider->beginCommit();
@@ -679,7 +699,27 @@ bool SkrVectorLayerImport::addFeature( SkrFeature &feature )
     return false;
   }
   SkrFeature newFeature( feature.id() );
-  if ( feature.geometry() )
+  if ( feature.geometry() && !feature.geometry()->isNull() )
+  {
+    // a geometry the table's type does not hold is refused with both named; a single part of
+    // its multi type goes as a multi-part of one, as the table holds it
+    const QString kind = SkrVectorFileWriter::geometryKindRefusal( feature.geometry()->wkbType(), mTarget->geometryType, false );
+    if ( !kind.isEmpty() )
+    {
+      ++mTarget->failed;
+      mTarget->firstFailure = QObject::tr( "Feature %1 could not be written: %2" ).arg( feature.id() ).arg( kind );
+      setError( ErrFeatureWriteFailed, mTarget->firstFailure );
+      return false;
+    }
+    newFeature.setGeometry( *feature.geometry() );
+    const unsigned int target = static_cast<unsigned int>( Skerry::flatType( mTarget->geometryType ) );
+    unsigned int flat = static_cast<unsigned int>( feature.geometry()->wkbType() ) & 0x7fffffffu;
+    if ( flat >= 1000 && flat < 4000 )
+      flat %= 1000;
+    if ( target >= Skerry::WKBMultiPoint && target <= Skerry::WKBMultiPolygon && flat + 3 == target )
+      newFeature.geometry()->convertToMultiType();
+  }
+  else if ( feature.geometry() )
     newFeature.setGeometry( *feature.geometry() );
   const SkrAttributeMap &attributes = feature.attributeMap();
   for ( SkrAttributeMap::const_iterator it = attributes.constBegin(); it != attributes.constEnd(); ++it )
@@ -772,7 +812,8 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
     return fail( ErrProjection, crsError );
 
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
-  const Skerry::WkbType wkbType = layer->wkbType();
+  // a shapefile's polygons of several parts among those of one go into a table of one type as multi-polygons
+  const Skerry::WkbType wkbType = SkrVectorFileWriter::copyGeometryType( layer, copyDriver( uri, providerKey, options ) );
   // the new layer has the m values of the layer's geometries
   if ( wkbType != Skerry::WKBNoGeometry && !providerOptions.contains( QStringLiteral( "hasM" ) ) && layer->dataProvider()->hasM() )
     providerOptions.insert( QStringLiteral( "hasM" ), true );
