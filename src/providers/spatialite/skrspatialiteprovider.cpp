@@ -3,6 +3,7 @@
 
 #include "skrdatasourceuri.h"
 #include "skrgeometry.h"
+#include "skrlistvalue.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrwriteverifier.h"
@@ -32,6 +33,9 @@ namespace
     length = 0;
     precision = 0;
     const QString upper = declared.toUpper();
+    // a JSON array of a list (its declared type names the kind, and may hold "INT")
+    if ( SkrListValue::kindOfTypeName( declared ) != SkrListValue::NoList )
+      return QVariant::String;
     static const QRegularExpression sizeRe( QStringLiteral( "\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\)" ) );
     const QRegularExpressionMatch m = sizeRe.match( upper );
     if ( m.hasMatch() )
@@ -405,6 +409,7 @@ void SkrSpatiaLiteProvider::loadFields()
 {
   SkrFieldMap fields;
   QStringList columns;
+  QVector<int> lists;
   SkrAttributeList keyFields;
   // the columns of the primary key: (field index, declared type); -1 for the geometry column
   QList<QPair<int, QString>> keyColumns;
@@ -427,6 +432,7 @@ void SkrSpatiaLiteProvider::loadFields()
       int length = 0, precision = 0;
       const QVariant::Type type = spatiaLiteColumnType( declared, length, precision );
       fields.insert( columns.size(), SkrField( name, type, declared.isEmpty() ? QStringLiteral( "text" ) : declared.toLower(), length, precision ) );
+      lists << SkrListValue::kindOfTypeName( declared );
       if ( mIsView && name.compare( mViewRowIdColumn, Qt::CaseInsensitive ) == 0 )
         keyFields << columns.size();
       columns << name;
@@ -443,6 +449,7 @@ void SkrSpatiaLiteProvider::loadFields()
     keyFields << keyColumns.first().first;
   mFields = fields;
   mColumns = columns;
+  mColumnLists = lists;
   mKeyFields = keyFields;
 }
 
@@ -1287,6 +1294,18 @@ bool SkrSpatiaLiteProvider::verifyRows( const QHash<qint64, SkrWriteVerifier::Co
   return verifier.verify( readBack, &difference );
 }
 
+bool SkrSpatiaLiteProvider::convertToField( int index, const QVariant &value, QVariant &converted, QString &reason )
+{
+  const SkrListValue::Kind list = static_cast<SkrListValue::Kind>( mColumnLists.value( index, SkrListValue::NoList ) );
+  if ( list == SkrListValue::NoList || value.isNull() || !value.isValid() )
+    return SkrVectorDataProvider::convertToField( index, value, converted, reason );
+  QVariantList items;
+  if ( !SkrListValue::items( value, list, items, reason ) )
+    return false;
+  converted = SkrListValue::jsonArray( items, list );
+  return true;
+}
+
 SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
 {
   Q_UNUSED( index )
@@ -1560,7 +1579,11 @@ bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
   for ( const SkrField &field : attributes )
   {
     QString type = field.typeName();
-    if ( type.isEmpty() || !supportedType( field ) )
+    // a list is kept as the text of its JSON array, in a column GDAL reads back as a list
+    const SkrListValue::Kind list = SkrListValue::kindOf( field );
+    if ( list != SkrListValue::NoList )
+      type = SkrListValue::sqliteTypeName( list );
+    else if ( type.isEmpty() || !supportedType( field ) )
     {
       switch ( field.type() )
       {
@@ -1588,7 +1611,7 @@ bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
       }
     }
     // the type goes into the statement: only a plain type name with an optional size
-    static const QRegularExpression typeRe( QStringLiteral( "^[A-Za-z ]+(\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?$" ) );
+    static const QRegularExpression typeRe( QStringLiteral( "^[A-Za-z][A-Za-z0-9 ]*(\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?$" ) );
     if ( field.name().isEmpty() || !typeRe.match( type ).hasMatch() )
     {
       ok = false;
@@ -2016,11 +2039,13 @@ extern "C"
 
     // the fields as the provider adds them (its types)
     QList<SkrField> added;
-    // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
+    // the type a field has in its own provider ("string", say) names nothing here: its kind and
+    // size do, and whether it holds lists
     for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
     {
+      const bool list = SkrListValue::kindOf( *it ) != SkrListValue::NoList;
       if ( it.key() != keyField )
-        added << SkrField( it->name(), it->type(), QString(), it->length(), it->precision(), it->comment() );
+        added << SkrField( it->name(), it->type(), list ? it->typeName() : QString(), it->length(), it->precision(), it->comment() );
     }
     if ( !added.isEmpty() && !provider->addAttributes( added ) )
       return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,

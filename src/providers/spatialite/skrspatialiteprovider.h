@@ -111,6 +111,11 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
      * is a field, or a view's row id column: a new row without a value there gets a new one.
      */
     SkrAttributeList pkAttributeIndexes() override;
+    /**
+     * A list (SkrListValue) into a column of lists (one GDAL declares, "JSONSTRINGLIST") as the
+     * text of its JSON array, as GDAL writes it; any other value by the value rule.
+     */
+    bool convertToField( int index, const QVariant &value, QVariant &converted, QString &reason ) override;
 
     /**
      * Whether \a text is one SQL condition that cannot reach out of the parentheses it is
@@ -231,6 +236,8 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     SkrFieldMap mFields;
     //! Column names of the fields, by field index.
     QStringList mColumns;
+    //! The kind of list (SkrListValue::Kind) each column holds, by field index.
+    QVector<int> mColumnLists;
     SkrRectangle mExtent;
     //! The table has no geometry to have an extent of (as far as mExtent was computed).
     bool mExtentNone = true;
