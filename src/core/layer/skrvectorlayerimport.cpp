@@ -698,29 +698,35 @@ bool SkrVectorLayerImport::addFeature( SkrFeature &feature )
     setError( ErrFeatureWriteFailed, mTarget->firstFailure );
     return false;
   }
-  SkrFeature newFeature( feature.id() );
-  if ( feature.geometry() && !feature.geometry()->isNull() )
+  // a geometry the table's type does not hold is refused with both named
+  const SkrGeometry *given = feature.geometry();
+  if ( given && !given->isNull() )
   {
-    // a geometry the table's type does not hold is refused with both named; a single part of
-    // its multi type goes as a multi-part of one, as the table holds it
-    const QString kind = SkrVectorFileWriter::geometryKindRefusal( feature.geometry()->wkbType(), mTarget->geometryType, false );
+    const QString kind = SkrVectorFileWriter::geometryKindRefusal( given->wkbType(), mTarget->geometryType, false );
     if ( !kind.isEmpty() )
     {
       ++mTarget->failed;
-      mTarget->firstFailure = QObject::tr( "Feature %1 could not be written: %2" ).arg( feature.id() ).arg( kind );
+      // (by its id, and its place among the features of the import)
+      mTarget->firstFailure = QObject::tr( "Feature %1 (#%2) could not be written: %3" )
+                              .arg( feature.id() ).arg( mTarget->flushed + mTarget->buffer.size() + 1 ).arg( kind );
       setError( ErrFeatureWriteFailed, mTarget->firstFailure );
       return false;
     }
-    newFeature.setGeometry( *feature.geometry() );
+  }
+  // made in its place in the batch (a copy of it would copy its geometry again)
+  mTarget->buffer.append( SkrFeature( feature.id() ) );
+  SkrFeature &newFeature = mTarget->buffer.last();
+  if ( given )
+  {
+    newFeature.setGeometry( *given );
+    // a single part of the table's multi type goes as a multi-part of one, as the table holds it
     const unsigned int target = static_cast<unsigned int>( Skerry::flatType( mTarget->geometryType ) );
-    unsigned int flat = static_cast<unsigned int>( feature.geometry()->wkbType() ) & 0x7fffffffu;
+    unsigned int flat = static_cast<unsigned int>( given->wkbType() ) & 0x7fffffffu;
     if ( flat >= 1000 && flat < 4000 )
       flat %= 1000;
-    if ( target >= Skerry::WKBMultiPoint && target <= Skerry::WKBMultiPolygon && flat + 3 == target )
+    if ( !given->isNull() && target >= Skerry::WKBMultiPoint && target <= Skerry::WKBMultiPolygon && flat + 3 == target )
       newFeature.geometry()->convertToMultiType();
   }
-  else if ( feature.geometry() )
-    newFeature.setGeometry( *feature.geometry() );
   const SkrAttributeMap &attributes = feature.attributeMap();
   for ( SkrAttributeMap::const_iterator it = attributes.constBegin(); it != attributes.constEnd(); ++it )
   {
@@ -732,12 +738,12 @@ bool SkrVectorLayerImport::addFeature( SkrFeature &feature )
   QString keyError;
   if ( !mTarget->keyAllowed( newFeature, feature.id(), keyError ) )
   {
+    mTarget->buffer.removeLast();
     ++mTarget->failed;
     mTarget->firstFailure = keyError;
     setError( ErrFeatureWriteFailed, keyError );
     return false;
   }
-  mTarget->buffer.append( newFeature );
   // the geometry's bytes, and a guess for each value
   mTarget->bufferBytes += 64 + 32 * qint64( newFeature.attributeMap().size() ) + ( newFeature.geometry() ? qint64( newFeature.geometry()->wkbSize() ) : 0 );
 

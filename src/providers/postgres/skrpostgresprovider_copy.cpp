@@ -75,23 +75,24 @@ namespace
   //! Appends the \a size bytes of \a data to \a line as hexadecimal digits.
   void appendHex( QByteArray &line, const uchar *data, size_t size )
   {
-    // the two digits of each byte at once
+    // the two digits of each byte at once, as the 16 bits they are in memory
     static const auto sPairs = []
     {
       static const char digits[] = "0123456789abcdef";
-      std::array<char, 512> pairs {};
+      std::array<quint16, 256> pairs {};
       for ( int byte = 0; byte < 256; ++byte )
       {
-        pairs[size_t( 2 * byte )] = digits[byte >> 4];
-        pairs[size_t( 2 * byte + 1 )] = digits[byte & 15];
+        const char pair[2] = { digits[byte >> 4], digits[byte & 15] };
+        std::memcpy( &pairs[size_t( byte )], pair, 2 );
       }
       return pairs;
     }();
     const int start = line.size();
     line.resize( start + int( 2 * size ) );
     char *out = line.data() + start;
+    const quint16 *pairs = sPairs.data();
     for ( size_t i = 0; i < size; ++i, out += 2 )
-      std::memcpy( out, sPairs.data() + 2 * data[i], 2 );
+      std::memcpy( out, pairs + data[i], 2 );
   }
 
   //! Appends \a value to \a text in decimal digits, at least \a width of them.
@@ -429,6 +430,23 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   // while the next features are converted), from one buffer.
   QByteArray data;
   data.reserve( COPY_PIECE + 4096 );
+  // the geometries of the table's own form, kept for the read-back as they go (in one piece
+  // the size of them all: grown feature by feature, it was copied again and again)
+  QByteArray runWkb;
+  QVector<int> runWkbEnds;
+  if ( withGeometry && direct )
+  {
+    qint64 wkbBytes = 0;
+    for ( int n = 0; n < available; ++n )
+    {
+      size_t size = 0;
+      wkbOf( n, size );
+      wkbBytes += qint64( size );
+    }
+    if ( wkbBytes > 0 && wkbBytes < std::numeric_limits<int>::max() )
+      runWkb.reserve( int( wkbBytes ) );
+    runWkbEnds.reserve( available );
+  }
   int count = 0;
   for ( ; count < available; ++count )
   {
@@ -489,6 +507,13 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
       size_t size = 0;
       const uchar *wkb = wkbOf( count, size );
       appendCopyGeometry( data, wkb, size, direct, columnType, mSrid );
+      // while it is at hand: its bounds, and its bytes for the read-back
+      noteWritten( flist.at( from + count ).geometry() );
+      if ( direct )
+      {
+        runWkb.append( reinterpret_cast<const char *>( wkb ), int( size ) );
+        runWkbEnds << runWkb.size();
+      }
     }
     else
       data.chop( 1 );
@@ -503,7 +528,33 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   if ( !mConn->putCopyData( data.constData(), data.size() ) )
     return refuse( tr( "the data could not be sent" ) );
   data = QByteArray();
-  if ( !mConn->endCopy( QString(), &error ) )
+  // A run of the table's own texts and WKB ends without waiting for the server: it takes the
+  // data while the next features are gathered, and what it wrote is read back once it took
+  // them all (a copy it refuses fails the commit). Any other run ends here.
+  const bool later = exact && direct;
+  std::shared_ptr<CopiedRun> run = later ? std::make_shared<CopiedRun>() : nullptr;
+  if ( later )
+  {
+    const bool ended = mConn->endCopyLater( [this, run]( const SkrPostgresConn::Result & r )
+    {
+      QString failure;
+      if ( !r.ok() )
+        failure = mConn->errorOf( r );
+      else if ( !readBackLater( run, failure ) && failure.isEmpty() )
+        failure = tr( "what was written cannot be read back" );
+      if ( failure.isEmpty() )
+        return;
+      mCommitFailed = true;
+      if ( mCopyFailure.isEmpty() )
+        mCopyFailure = failure;
+    } );
+    if ( !ended )
+    {
+      error = tr( "the data could not be sent: %1" ).arg( mConn->lastError() );
+      return false;
+    }
+  }
+  else if ( !mConn->endCopy( QString(), &error ) )
     return false;
   if ( !direct && !insertStaged( quoted, error ) )
     return false;
@@ -515,12 +566,7 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
     mKeysTaken += count;
   }
   for ( int n = 0; n < count; ++n )
-  {
-    SkrFeature &f = flist[from + n];
-    f.setFeatureId( keys.at( n ) );
-    if ( withGeometry )
-      noteWritten( f.geometry() );
-  }
+    flist[from + n].setFeatureId( keys.at( n ) );
   mChange.added( count );
   copied = count;
 
@@ -534,32 +580,17 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   // statements would cost each run.)
   if ( exact )
   {
-    std::shared_ptr<CopiedRun> run = std::make_shared<CopiedRun>();
+    if ( !run )
+      run = std::make_shared<CopiedRun>();
     run->keys = std::move( keys );
     run->consecutive = consecutive;
     run->featureOfKey = std::move( featureOfKey );
     run->used = used;
     run->texts = std::move( texts );
     run->starts = std::move( starts );
-    run->wkbEnds.reserve( count );
-    // (in one piece the size of them all: grown feature by feature, it was copied again and again)
-    qint64 wkbBytes = 0;
-    for ( int n = 0; n < count && withGeometry; ++n )
-    {
-      size_t size = 0;
-      wkbOf( n, size );
-      wkbBytes += qint64( size );
-    }
-    if ( wkbBytes > 0 && wkbBytes < std::numeric_limits<int>::max() )
-      run->wkb.reserve( int( wkbBytes ) );
-    for ( int n = 0; n < count && withGeometry; ++n )
-    {
-      size_t size = 0;
-      const uchar *wkb = wkbOf( n, size );
-      run->wkb.append( reinterpret_cast<const char *>( wkb ), int( size ) );
-      run->wkbEnds << run->wkb.size();
-    }
-    return readBackLater( run, error );
+    run->wkb = std::move( runWkb );
+    run->wkbEnds = std::move( runWkbEnds );
+    return later || readBackLater( run, error );
   }
   return verifyCopied( flist, from, keys, used, error );
 }
