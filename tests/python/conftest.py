@@ -77,6 +77,28 @@ def spatialite_layer(path, table, geometry):
     return SkrVectorLayer(uri.uri(), table, "spatialite")
 
 
+def new_spatialite(path, table, geometry):
+    """A new SpatiaLite database at `path` (made by GDAL) and the data source of its table `table`, geometry column `geometry`."""
+    from osgeo import ogr
+    from skerry.core import SkrDataSourceURI
+    ogr.GetDriverByName("SQLite").CreateDataSource(path, ["SPATIALITE=YES"])
+    uri = SkrDataSourceURI()
+    uri.setDatabase(path)
+    uri.setDataSource("", table, geometry)
+    return uri.uri()
+
+
+def psql(postgres, sql, separator="|"):
+    """The rows `sql` gives on the server `postgres`, as psql prints them unaligned (`separator` between the columns)."""
+    import shutil
+    import subprocess
+    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
+    done = subprocess.run([binary, postgres.info, "-X", "-At", "-F", separator, "-v", "ON_ERROR_STOP=1", "-c", sql],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
 def cpp_address(obj, cls):
     """The C++ address of a wrapped object, as the given bound class."""
     from PyQt5 import sip

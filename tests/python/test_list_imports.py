@@ -2,15 +2,14 @@
 JSON arrays as GDAL writes them), read back as lists by psql, sqlite3 and GDAL, and verified."""
 
 import json
-import os
-import shutil
 import sqlite3
-import subprocess
 
 import pytest
 from osgeo import ogr
 
 from skerry.core import SkrDataSourceURI, SkrFeature, SkrRectangle, SkrVectorLayer, SkrVectorLayerImport
+
+from conftest import new_spatialite, psql as conftest_psql
 
 ogr.UseExceptions()
 
@@ -54,11 +53,7 @@ def gml_layer(tmp_path):
 
 
 def psql(postgres, sql):
-    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
-    done = subprocess.run([binary, postgres.info, "-X", "-At", "-F", "\t", "-v", "ON_ERROR_STOP=1", "-c", sql],
-                          capture_output=True, text=True, timeout=60)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.splitlines()
+    return conftest_psql(postgres, sql, "\t")
 
 
 def gdal_lists(name, table):
@@ -134,11 +129,7 @@ def test_lists_go_into_postgres_as_arrays_and_read_back_as_lists(postgres, gml_l
 
 def test_lists_go_into_spatialite_as_json_arrays_gdal_reads_as_lists(tmp_path, gml_layer):
     path = str(tmp_path / "store.sqlite")
-    ogr.GetDriverByName("SQLite").CreateDataSource(path, ["SPATIALITE=YES"])
-    uri = SkrDataSourceURI()
-    uri.setDatabase(path)
-    uri.setDataSource("", "places", "geom")
-    error, message = SkrVectorLayerImport.importLayer(gml_layer, uri.uri(), "spatialite", None)
+    error, message = SkrVectorLayerImport.importLayer(gml_layer, new_spatialite(path, "places", "geom"), "spatialite", None)
     assert error == SkrVectorLayerImport.NoError, message
     connection = sqlite3.connect(path)
     try:

@@ -3,15 +3,15 @@ imported and saved into every target: the multi type declared where the target h
 every feature with its parts; a layer that mixes kinds refused with the types named."""
 
 import os
-import shutil
 import sqlite3
-import subprocess
 
 import pytest
 from osgeo import ogr, osr
 
 from skerry.core import (SkrDataSourceURI, SkrFeature, SkrGeometry, SkrVectorFileWriter, SkrVectorLayer,
                          SkrVectorLayerImport)
+
+from conftest import new_spatialite, psql
 
 ogr.UseExceptions()
 
@@ -75,14 +75,6 @@ def same_parts(read, wkts):
                for a, b in zip(read, wkts))
 
 
-def psql(postgres, sql):
-    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
-    done = subprocess.run([binary, postgres.info, "-X", "-At", "-v", "ON_ERROR_STOP=1", "-c", sql],
-                          capture_output=True, text=True, timeout=60)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.splitlines()
-
-
 def gdal_read(name, layer_name=None):
     """(declared type name, [WKT of each feature by "name"]) as GDAL reads the layer."""
     source = ogr.Open(name)
@@ -109,11 +101,7 @@ class Target:
             return SkrVectorLayerImport.importLayer(layer, uri.uri(), "postgres", None)
         if self.name == "SpatiaLite":
             self.path = os.path.join(f, "store.sqlite")
-            ogr.GetDriverByName("SQLite").CreateDataSource(self.path, ["SPATIALITE=YES"])
-            uri = SkrDataSourceURI()
-            uri.setDatabase(self.path)
-            uri.setDataSource("", self.table, "geom")
-            return SkrVectorLayerImport.importLayer(layer, uri.uri(), "spatialite", None)
+            return SkrVectorLayerImport.importLayer(layer, new_spatialite(self.path, self.table, "geom"), "spatialite", None)
         if self.name == "PostGIS through OGR":
             return SkrVectorLayerImport.importLayer(layer, "PG:%s |layername=%s" % (self.postgres.info, self.table), "ogr", None)
         self.path = os.path.join(f, "copied." + SUFFIXES[self.name])
@@ -156,6 +144,7 @@ ONE_TYPE = {"PostGIS", "SpatiaLite", "PostGIS through OGR", "GeoPackage", "FlatG
 
 IMPORTS = ["PostGIS", "SpatiaLite", "PostGIS through OGR", "GeoPackage", "FlatGeobuf", "shapefile", "GeoJSON"]
 SAVES = ["GeoPackage", "FlatGeobuf", "SpatiaLite file", "GML", "shapefile", "GeoJSON"]
+COPIES = [("import", target) for target in IMPORTS] + [("save", target) for target in SAVES]
 
 
 def check_copy(target, kind, wkts, error, message):
@@ -168,19 +157,11 @@ def check_copy(target, kind, wkts, error, message):
         assert all(row.upper().startswith(MULTI[kind]) for row in rows), rows
 
 
-@pytest.mark.parametrize("target", IMPORTS)
-def test_an_import_of_a_shapefile_of_single_and_multi_parts_keeps_every_part(postgres, shapefile, tmp_path, target):
+@pytest.mark.parametrize("route, target", COPIES, ids=["%s into %s" % copy for copy in COPIES])
+def test_a_shapefile_of_single_and_multi_parts_imported_or_saved_keeps_every_part(postgres, shapefile, tmp_path, route, target):
     kind, layer, wkts = shapefile
     copy = Target(target, postgres, str(tmp_path))
-    error, message = copy.import_(layer)
-    check_copy(copy, kind, wkts, error, message)
-
-
-@pytest.mark.parametrize("target", SAVES)
-def test_save_as_of_a_shapefile_of_single_and_multi_parts_keeps_every_part(postgres, shapefile, tmp_path, target):
-    kind, layer, wkts = shapefile
-    copy = Target(target, postgres, str(tmp_path))
-    error, message = copy.save_as(layer)
+    error, message = copy.import_(layer) if route == "import" else copy.save_as(layer)
     check_copy(copy, kind, wkts, error, message)
 
 

@@ -6,7 +6,9 @@ import sqlite3
 import pytest
 from osgeo import ogr, osr
 
-from skerry.core import SkrDataSourceURI, SkrVectorLayer, SkrVectorLayerImport
+from skerry.core import SkrVectorLayer, SkrVectorLayerImport
+
+from conftest import new_spatialite
 
 ogr.UseExceptions()
 
@@ -45,11 +47,7 @@ def test_an_import_into_spatialite_keeps_every_coordinate_and_indexes_each_geome
     assert ours.isValid()
 
     path = str(tmp_path / "store.sqlite")
-    ogr.GetDriverByName("SQLite").CreateDataSource(path, ["SPATIALITE=YES"])
-    uri = SkrDataSourceURI()
-    uri.setDatabase(path)
-    uri.setDataSource("", "shapes", "geom")
-    error, message = SkrVectorLayerImport.importLayer(ours, uri.uri(), "spatialite", None)
+    error, message = SkrVectorLayerImport.importLayer(ours, new_spatialite(path, "shapes", "geom"), "spatialite", None)
     assert error == SkrVectorLayerImport.NoError, message
 
     read = ogr.Open(path)

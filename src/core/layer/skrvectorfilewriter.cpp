@@ -4,6 +4,7 @@
 #include "skrapplication.h"
 #include "skrgeometry.h"
 #include "skrheldfiles.h"
+#include "skrlistvalue.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
 #include "skrogrconversions.h"
@@ -68,27 +69,6 @@ namespace SkrVectorFileWriterDetail
         return QStringLiteral( "SQLite" );
       const QString longName = QString::fromUtf8( GDALGetDriverLongName( driver ) );
       return longName.isEmpty() ? shortName : longName;
-    }
-
-    /**
-     * The items of \a text, the text OGR gives of a list ("(3:a,b,c)"), into \a items. False
-     * when it is none, or does not read back as its count of items (an item holding a comma).
-     */
-    bool listFromText( const QString &text, QStringList &items )
-    {
-      items.clear();
-      if ( !text.startsWith( QLatin1Char( '(' ) ) || !text.endsWith( QLatin1Char( ')' ) ) )
-        return false;
-      const int colon = text.indexOf( QLatin1Char( ':' ) );
-      bool ok = false;
-      const int count = colon > 1 ? text.mid( 1, colon - 1 ).toInt( &ok ) : -1;
-      if ( !ok || count < 0 )
-        return false;
-      const QString body = text.mid( colon + 1, text.length() - colon - 2 );
-      if ( count == 0 )
-        return body.isEmpty();
-      items = body.split( QLatin1Char( ',' ) );
-      return items.size() == count;
     }
 
     /**
@@ -497,7 +477,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
       case OFTStringList:
       {
         QStringList list = value.toStringList();
-        if ( value.userType() == QMetaType::QString && !listFromText( value.toString(), list ) )
+        if ( value.userType() == QMetaType::QString && !SkrListValue::ogrTextItems( value.toString(), list ) )
         {
           ok = false;
           break;
@@ -521,7 +501,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
         if ( value.userType() == QMetaType::QString )
         {
           list.clear();
-          ok = listFromText( value.toString(), texts );
+          ok = SkrListValue::ogrTextItems( value.toString(), texts );
           for ( const QString &text : qAsConst( texts ) )
             list << text;
         }

@@ -56,23 +56,6 @@ namespace
     return sKinds.value( element, SkrListValue::NoList );
   }
 
-  //! OGR's text of a list, "(3:a,b,c)", into its items: false when \a text holds another count of them (an item holding a comma).
-  bool ogrItems( const QString &text, QStringList &items )
-  {
-    if ( !text.startsWith( QLatin1Char( '(' ) ) || !text.endsWith( QLatin1Char( ')' ) ) )
-      return false;
-    const int colon = text.indexOf( QLatin1Char( ':' ) );
-    bool ok = false;
-    const int count = colon > 1 ? text.mid( 1, colon - 1 ).toInt( &ok ) : -1;
-    if ( !ok || count < 0 )
-      return false;
-    const QString body = text.mid( colon + 1, text.length() - colon - 2 );
-    if ( count == 0 )
-      return body.isEmpty();
-    items = body.split( QLatin1Char( ',' ) );
-    return items.size() == count;
-  }
-
   //! A JSON array of texts and numbers, "[ "a", 1 ]", into its items (numbers as written); false for any other JSON.
   bool jsonItems( const QString &text, QStringList &items )
   {
@@ -424,7 +407,7 @@ bool SkrListValue::textItems( const QString &text, QStringList &items )
   switch ( trimmed.at( 0 ).unicode() )
   {
     case '(':
-      read = ogrItems( trimmed, items );
+      read = ogrTextItems( trimmed, items );
       break;
     case '[':
       read = jsonItems( trimmed, items );
@@ -438,6 +421,32 @@ bool SkrListValue::textItems( const QString &text, QStringList &items )
   if ( !read )
     items.clear();
   return read;
+}
+
+bool SkrListValue::ogrTextItems( const QString &text, QStringList &items )
+{
+  items.clear();
+  if ( !text.startsWith( QLatin1Char( '(' ) ) || !text.endsWith( QLatin1Char( ')' ) ) )
+    return false;
+  const int colon = text.indexOf( QLatin1Char( ':' ) );
+  bool ok = false;
+  const int count = colon > 1 ? text.mid( 1, colon - 1 ).toInt( &ok ) : -1;
+  if ( !ok || count < 0 )
+    return false;
+  const QString body = text.mid( colon + 1, text.length() - colon - 2 );
+  if ( count == 0 )
+    return body.isEmpty();
+  items = body.split( QLatin1Char( ',' ) );
+  return items.size() == count;
+}
+
+bool SkrListValue::toColumn( const QVariant &value, Kind kind, Column column, QVariant &converted, QString &reason )
+{
+  QVariantList listed;
+  if ( !items( value, kind, listed, reason ) )
+    return false;
+  converted = column == JsonArray ? jsonArray( listed, kind ) : postgresArray( listed, kind );
+  return true;
 }
 
 bool SkrListValue::items( const QVariant &value, Kind kind, QVariantList &items, QString &reason )

@@ -65,6 +65,25 @@ class SKERRY_CORE_EXPORT SkrListValue
      */
     static bool textItems( const QString &text, QStringList &items );
 
+    /**
+     * The items of \a text, OGR's text of a list ("(3:a,b,c)"), into \a items. False when it is
+     * none, or does not read back as its count of items (an item holding a comma).
+     */
+    static bool ogrTextItems( const QString &text, QStringList &items );
+
+    //! The form a column keeps lists in.
+    enum Column
+    {
+      PostgresArray, //!< an array of the items' type (postgresArray())
+      JsonArray,     //!< the text of a JSON array (jsonArray())
+    };
+
+    /**
+     * \a value as a column of lists of \a kind in the form \a column keeps it, into
+     * \a converted. False, with the reason in \a reason, for a value that is no such list (items()).
+     */
+    static bool toColumn( const QVariant &value, Kind kind, Column column, QVariant &converted, QString &reason );
+
     //! \a items of a list of \a kind as PostgreSQL writes the array (the literal it reads as them).
     static QString postgresArray( const QVariantList &items, Kind kind );
 

@@ -175,11 +175,7 @@ bool SkrPostgresProvider::convertToField( int index, const QVariant &value, QVar
   const SkrListValue::Kind list = static_cast<SkrListValue::Kind>( mColumnLists.value( index, SkrListValue::NoList ) );
   if ( list == SkrListValue::NoList || value.isNull() || !value.isValid() )
     return SkrVectorDataProvider::convertToField( index, value, converted, reason );
-  QVariantList items;
-  if ( !SkrListValue::items( value, list, items, reason ) )
-    return false;
-  converted = SkrListValue::postgresArray( items, list );
-  return true;
+  return SkrListValue::toColumn( value, list, SkrListValue::PostgresArray, converted, reason );
 }
 
 QString SkrPostgresProvider::columnType( const SkrField &field ) const

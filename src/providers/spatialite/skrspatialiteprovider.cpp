@@ -1299,11 +1299,7 @@ bool SkrSpatiaLiteProvider::convertToField( int index, const QVariant &value, QV
   const SkrListValue::Kind list = static_cast<SkrListValue::Kind>( mColumnLists.value( index, SkrListValue::NoList ) );
   if ( list == SkrListValue::NoList || value.isNull() || !value.isValid() )
     return SkrVectorDataProvider::convertToField( index, value, converted, reason );
-  QVariantList items;
-  if ( !SkrListValue::items( value, list, items, reason ) )
-    return false;
-  converted = SkrListValue::jsonArray( items, list );
-  return true;
+  return SkrListValue::toColumn( value, list, SkrListValue::JsonArray, converted, reason );
 }
 
 SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
