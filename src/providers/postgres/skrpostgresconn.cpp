@@ -358,22 +358,20 @@ bool SkrPostgresConn::sendParams( const QString &sql, const QList<QVariant> &par
 
 void SkrPostgresConn::settle() const
 {
-  // (what a result is handed to may send a statement of its own: its result is taken too)
-  while ( mSent )
+  if ( !mSent )
+    return;
+  mSent = false;
+  PGresult *last = nullptr;
+  while ( PGresult *next = PQgetResult( mConn ) )
   {
-    mSent = false;
-    PGresult *last = nullptr;
-    while ( PGresult *next = PQgetResult( mConn ) )
-    {
-      PQclear( last );
-      last = next;
-    }
-    const Result result( last );
-    const std::function<void( const Result & )> take = std::move( mSentTake );
-    mSentTake = nullptr;
-    if ( take )
-      take( result );
+    PQclear( last );
+    last = next;
   }
+  const Result result( last );
+  const std::function<void( const Result & )> take = std::move( mSentTake );
+  mSentTake = nullptr;
+  if ( take )
+    take( result );
 }
 
 SkrPostgresConn::Result SkrPostgresConn::execParams( const QString &sql, const QList<QVariant> &params, bool binaryResult ) const
@@ -547,15 +545,6 @@ bool SkrPostgresConn::endCopy( const QString &refusal, QString *error ) const
     return false;
   }
   return refusal.isEmpty();
-}
-
-bool SkrPostgresConn::endCopyLater( const std::function<void( const Result & )> &take ) const
-{
-  if ( PQputCopyEnd( mConn, nullptr ) != 1 )
-    return false;
-  mSentTake = take;
-  mSent = true;
-  return true;
 }
 
 QString SkrPostgresConn::lastError() const

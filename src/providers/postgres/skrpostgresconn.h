@@ -135,10 +135,7 @@ class SkrPostgresConn
      * be sent.
      */
     bool sendParams( const QString &sql, const QList<QVariant> &params, bool binaryResult, const std::function<void( const Result & )> &take ) const;
-    /**
-     * Takes the result of the statement sendParams() sent, when there is one, and hands it
-     * over; and so the result of a statement that what it was handed to sent in turn.
-     */
+    //! Takes the result of the statement sendParams() sent, when there is one, and hands it over.
     void settle() const;
     //! Runs a statement that returns no rows; false with the message in \a error.
     bool command( const QString &sql, QString *error = nullptr ) const;
@@ -160,12 +157,6 @@ class SkrPostgresConn
      * False with the message in \a error when the server did not take it.
      */
     bool endCopy( const QString &refusal = QString(), QString *error = nullptr ) const;
-    /**
-     * Ends the copy begun without waiting for the server to take all of it: the server goes
-     * on with the data while the program does. The next statement, or settle(), first takes
-     * its result and hands it to \a take, as for sendParams(). False when the end could not be sent.
-     */
-    bool endCopyLater( const std::function<void( const Result & )> &take ) const;
 
     //! The last error of the connection, as one line.
     QString lastError() const;

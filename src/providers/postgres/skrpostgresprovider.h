@@ -305,9 +305,10 @@ class SkrPostgresProvider : public SkrVectorDataProvider
      */
     bool copyFeatures( SkrFeatureList &flist, int from, QString &error, int &copied );
     /**
-     * The text of \a value for the column of field \a index in \a text when the server writes
-     * the value it stores as that very text only when it stored \a value (a text
-     * convertValue() reads back as \a value); false when there is no such text at hand.
+     * Appends to \a text the text of \a value for the column of field \a index when the server
+     * writes the value it stores as that very text only when it stored \a value (a text
+     * convertValue() reads back as \a value); false when there is no such text at hand (what
+     * it appended is then to be left out).
      */
     bool exactText( int index, const QVariant &value, QByteArray &text ) const;
     //! What a copy wrote, for its read-back: the keys, the columns, the texts and the geometries given.

@@ -201,16 +201,19 @@ bool SkrPostgresProvider::exactText( int index, const QVariant &value, QByteArra
 {
   // Only texts that convertValue() reads back as the very value given: the server writing
   // the value it stored as this text then means it stored the value given.
-  text.clear();
   const QVariant::Type fieldType = mFields[index].type();
   switch ( value.type() )
   {
     case QVariant::Int:
     case QVariant::LongLong:
+    {
       if ( fieldType != QVariant::Int && fieldType != QVariant::LongLong )
         return false;
-      text = QByteArray::number( value.toLongLong() );
+      char digits[24];
+      const std::to_chars_result r = std::to_chars( digits, digits + sizeof digits, value.toLongLong() );
+      text.append( digits, int( r.ptr - digits ) );
       return true;
+    }
     case QVariant::Double:
     {
       // the shortest digits that read as the number (as the server writes it)
@@ -221,21 +224,21 @@ bool SkrPostgresProvider::exactText( int index, const QVariant &value, QByteArra
       const std::to_chars_result r = std::to_chars( digits, digits + sizeof digits, v );
       if ( r.ec != std::errc() )
         return false;
-      text = QByteArray( digits, int( r.ptr - digits ) );
+      text.append( digits, int( r.ptr - digits ) );
       return true;
     }
     case QVariant::String:
     {
-      const QString string = value.toString();
-      if ( fieldType != QVariant::String || !wholeUtf16( string ) )
+      const QString *string = static_cast<const QString *>( value.constData() );
+      if ( fieldType != QVariant::String || !wholeUtf16( *string ) )
         return false;
-      text = string.toUtf8();
+      text += string->toUtf8();
       return true;
     }
     case QVariant::Bool:
       if ( fieldType != QVariant::Bool )
         return false;
-      text = value.toBool() ? QByteArrayLiteral( "t" ) : QByteArrayLiteral( "f" );
+      text += value.toBool() ? 't' : 'f';
       return true;
     case QVariant::Date:
       return fieldType == QVariant::Date && appendDate( text, value.toDate() );
@@ -320,31 +323,44 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   // every value given as a text that reads back as that text only when it is the value given;
   // a geometry the staging table's conversion changes does not read back as its bytes
   bool exact = direct;
-  SkrAttributeMap attributes;
-  QByteArray text;
+  QVariant value;
   // the texts of feature n: 1 added, 0 of other columns than the run's, -1 refused (error says why)
   auto addTexts = [&]( int n ) -> int
   {
-    if ( !convertValues( flist.at( from + n ).id(), flist.at( from + n ).attributeMap(), attributes, error ) )
-      return -1;
+    const SkrFeature &f = flist.at( from + n );
+    const SkrAttributeMap &given = f.attributeMap();
     const int start = texts.size();
     int column = 0;
-    for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+    for ( auto it = given.constBegin(); it != given.constEnd(); ++it )
     {
+      // each value by the rule of its field (as convertValues() converts them), its text written in place
       const int index = it.key();
       if ( !mFields.contains( index ) )
         continue;
-      const QVariant &value = it.value();
-      bool null = value.isNull() || !value.isValid();
-      if ( !null && !exactText( index, value, text ) )
+      QString reason;
+      if ( !convertToField( index, it.value(), value, reason ) )
       {
+        error = SkrValueConversion::refusal( f.id(), mFields[index].name(), reason );
+        return -1;
+      }
+      bool null = value.isNull() || !value.isValid();
+      const int at = texts.size();
+      qint32 size = NULL_TEXT;
+      texts.append( reinterpret_cast<const char *>( &size ), sizeof size );
+      if ( !null && !exactText( index, value, texts ) )
+      {
+        texts.truncate( at + int( sizeof size ) );
         exact = false;
         const QVariant parameter = parameterValue( index, value );
         null = parameter.isNull();
-        text = parameter.toString().toUtf8();
+        if ( !null )
+          texts += parameter.toString().toUtf8();
       }
       if ( null && ( index == keyIndex || !mColumnDefaults.at( index ).isEmpty() ) )
+      {
+        texts.truncate( at );
         continue;
+      }
       if ( n == 0 )
         used << index;
       else if ( column >= used.size() || used.at( column ) != index )
@@ -353,10 +369,11 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
         return 0;
       }
       ++column;
-      const qint32 size = null ? NULL_TEXT : qint32( text.size() );
-      texts.append( reinterpret_cast<const char *>( &size ), sizeof size );
-      if ( !null )
-        texts += text;
+      if ( null )
+        texts.truncate( at + int( sizeof size ) );
+      else
+        size = qint32( texts.size() - at - int( sizeof size ) );
+      std::memcpy( texts.data() + at, &size, sizeof size );
     }
     if ( column != used.size() )
     {
@@ -528,33 +545,7 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   if ( !mConn->putCopyData( data.constData(), data.size() ) )
     return refuse( tr( "the data could not be sent" ) );
   data = QByteArray();
-  // A run of the table's own texts and WKB ends without waiting for the server: it takes the
-  // data while the next features are gathered, and what it wrote is read back once it took
-  // them all (a copy it refuses fails the commit). Any other run ends here.
-  const bool later = exact && direct;
-  std::shared_ptr<CopiedRun> run = later ? std::make_shared<CopiedRun>() : nullptr;
-  if ( later )
-  {
-    const bool ended = mConn->endCopyLater( [this, run]( const SkrPostgresConn::Result & r )
-    {
-      QString failure;
-      if ( !r.ok() )
-        failure = mConn->errorOf( r );
-      else if ( !readBackLater( run, failure ) && failure.isEmpty() )
-        failure = tr( "what was written cannot be read back" );
-      if ( failure.isEmpty() )
-        return;
-      mCommitFailed = true;
-      if ( mCopyFailure.isEmpty() )
-        mCopyFailure = failure;
-    } );
-    if ( !ended )
-    {
-      error = tr( "the data could not be sent: %1" ).arg( mConn->lastError() );
-      return false;
-    }
-  }
-  else if ( !mConn->endCopy( QString(), &error ) )
+  if ( !mConn->endCopy( QString(), &error ) )
     return false;
   if ( !direct && !insertStaged( quoted, error ) )
     return false;
@@ -580,8 +571,7 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   // statements would cost each run.)
   if ( exact )
   {
-    if ( !run )
-      run = std::make_shared<CopiedRun>();
+    std::shared_ptr<CopiedRun> run = std::make_shared<CopiedRun>();
     run->keys = std::move( keys );
     run->consecutive = consecutive;
     run->featureOfKey = std::move( featureOfKey );
@@ -590,7 +580,7 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
     run->starts = std::move( starts );
     run->wkb = std::move( runWkb );
     run->wkbEnds = std::move( runWkbEnds );
-    return later || readBackLater( run, error );
+    return readBackLater( run, error );
   }
   return verifyCopied( flist, from, keys, used, error );
 }
