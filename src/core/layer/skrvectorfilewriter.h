@@ -102,7 +102,11 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * \param skipAttributeCreation write the geometries only, without fields
      * \param newFilename receives the path that was written (may be null)
      *
-     * The new layer has the dimensions of the layer's geometries: z as its type tells, m
+     * The new layer has the layer's geometry type, or where the layer's features may have
+     * several parts of its single type (a shapefile's polygons) and the format's layers hold
+     * geometries of their one type, the multi type (copyGeometryType()); a geometry of another
+     * kind than the type written is refused naming both. It has the dimensions of the layer's
+     * geometries: z as its type tells, m
      * values where its provider has them (SkrVectorDataProvider::hasM()). A format that
      * holds no m values (GeoJSON, GML...) is written without them, as GDAL's own translation
      * does: the result is then NoError, and \a errorMessage says that they were left out.
