@@ -542,14 +542,14 @@ void TestSkrVectorFileWriter::featureErrors()
     OGR_F_Destroy( f );
   }
 
-  // a geometry the driver refuses; a shapefile stores a date-time as text
+  // a geometry of another kind than the layer's, refused naming both; a shapefile stores a date-time as text
   {
     SkrVectorFileWriter writer( mDir->filePath( "points.shp" ), "UTF-8", fields, Skerry::WKBPoint, nullptr );
     QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
     SkrFeature line = makeFeature( 1, "LINESTRING(0 0, 1 1)", { 1, QVariant() } );
     QVERIFY( !writer.addFeature( line ) );
     QCOMPARE( writer.hasError(), SkrVectorFileWriter::ErrFeatureWriteFailed );
-    QVERIFY2( writer.errorMessage().contains( "OGR error" ), qPrintable( writer.errorMessage() ) );
+    QVERIFY2( writer.errorMessage().contains( "Line String" ) && writer.errorMessage().contains( "type Point" ), qPrintable( writer.errorMessage() ) );
     SkrFeature point = makeFeature( 2, "POINT(0 0)", { 2, QDateTime( QDate( 2020, 1, 2 ), QTime( 3, 4, 5 ) ) } );
     QVERIFY( writer.addFeature( point ) );
   }

@@ -82,10 +82,23 @@ def spatialite_layer(path, table, geometry):
     return SkrVectorLayer(uri.uri(), table, "spatialite")
 
 
-def psql(postgres, sql):
-    """The rows \\a sql gives on the server of \\a postgres, as psql prints them unaligned ("|" between the columns)."""
+def new_spatialite(path, table, geometry):
+    """A new SpatiaLite database at `path` (made by GDAL) and the data source of its table `table`, geometry column `geometry`."""
+    from osgeo import ogr
+    from skerry.core import SkrDataSourceURI
+    ogr.GetDriverByName("SQLite").CreateDataSource(path, ["SPATIALITE=YES"])
+    uri = SkrDataSourceURI()
+    uri.setDatabase(path)
+    uri.setDataSource("", table, geometry)
+    return uri.uri()
+
+
+def psql(postgres, sql, separator="|"):
+    """The rows `sql` gives on the server `postgres`, as psql prints them unaligned (`separator` between the columns)."""
+    import shutil
+    import subprocess
     binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
-    done = subprocess.run([binary, postgres.info, "-X", "-At", "-v", "ON_ERROR_STOP=1", "-c", sql],
+    done = subprocess.run([binary, postgres.info, "-X", "-At", "-F", separator, "-v", "ON_ERROR_STOP=1", "-c", sql],
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     return done.stdout.splitlines()

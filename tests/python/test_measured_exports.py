@@ -35,6 +35,11 @@ SOURCES = {
     "gpkg polygon z": ("GPKG", "gpkg", ogr.wkbPolygon25D, [("a", "POLYGON Z ((0 0 1,10 0 2,10 10 3,0 0 1))")]),
 }
 
+# the formats whose layers hold geometries of their one type: a shapefile's lines and polygons
+# (declared single, of several parts where a feature has them) go there as their multi type, as
+# GDAL's own translation writes them with "-nlt PROMOTE_TO_MULTI"
+PROMOTING = {"GPKG", "SQLite", "SpatiaLite", "GML", "FlatGeobuf"}
+
 # our driver name: (suffix, layer options, GDAL format, GDAL data set options, whether the format holds m)
 OUTPUTS = {
     "ESRI Shapefile": ("shp", [], "ESRI Shapefile", [], True),
@@ -103,8 +108,11 @@ def test_export_keeps_what_the_format_holds_as_gdal_translates_it(tmp_path, name
     error = SkrVectorFileWriter.writeAsVectorFormat(layer, out, "UTF-8", None, output, False, None, [], layer_options)
     assert error == SkrVectorFileWriter.NoError, (name, output)
     reference = str(tmp_path / ("gdal." + suffix))
+    promoted = SOURCES[name][0] == "ESRI Shapefile" and ogr.GT_Flatten(SOURCES[name][2]) in (ogr.wkbLineString, ogr.wkbPolygon) \
+        and output in PROMOTING
     assert gdal.VectorTranslate(reference, path, format=gdal_format, layers=[layer_name],
-                                datasetCreationOptions=dataset_options, layerCreationOptions=layer_options)
+                                datasetCreationOptions=dataset_options, layerCreationOptions=layer_options,
+                                geometryType="PROMOTE_TO_MULTI" if promoted else None)
 
     got_type, got = read_back(out)
     expected_type, expected = read_back(reference)

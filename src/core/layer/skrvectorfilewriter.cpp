@@ -4,6 +4,7 @@
 #include "skrapplication.h"
 #include "skrgeometry.h"
 #include "skrheldfiles.h"
+#include "skrlistvalue.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
 #include "skrogrconversions.h"
@@ -69,27 +70,6 @@ namespace SkrVectorFileWriterDetail
         return QStringLiteral( "SQLite" );
       const QString longName = QString::fromUtf8( GDALGetDriverLongName( driver ) );
       return longName.isEmpty() ? shortName : longName;
-    }
-
-    /**
-     * The items of \a text, the text OGR gives of a list ("(3:a,b,c)"), into \a items. False
-     * when it is none, or does not read back as its count of items (an item holding a comma).
-     */
-    bool listFromText( const QString &text, QStringList &items )
-    {
-      items.clear();
-      if ( !text.startsWith( QLatin1Char( '(' ) ) || !text.endsWith( QLatin1Char( ')' ) ) )
-        return false;
-      const int colon = text.indexOf( QLatin1Char( ':' ) );
-      bool ok = false;
-      const int count = colon > 1 ? text.mid( 1, colon - 1 ).toInt( &ok ) : -1;
-      if ( !ok || count < 0 )
-        return false;
-      const QString body = text.mid( colon + 1, text.length() - colon - 2 );
-      if ( count == 0 )
-        return body.isEmpty();
-      items = body.split( QLatin1Char( ',' ) );
-      return items.size() == count;
     }
 
     /**
@@ -621,7 +601,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
       case OFTStringList:
       {
         QStringList list = value.toStringList();
-        if ( value.userType() == QMetaType::QString && !listFromText( value.toString(), list ) )
+        if ( value.userType() == QMetaType::QString && !SkrListValue::ogrTextItems( value.toString(), list ) )
         {
           ok = false;
           break;
@@ -645,7 +625,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
         if ( value.userType() == QMetaType::QString )
         {
           list.clear();
-          ok = listFromText( value.toString(), texts );
+          ok = SkrListValue::ogrTextItems( value.toString(), texts );
           for ( const QString &text : qAsConst( texts ) )
             list << text;
         }
@@ -695,6 +675,10 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     layerType = OGR_GT_SetModifier( layerType, z ? TRUE : FALSE, mMeasured ? TRUE : FALSE );
   }
   const SkrGeometry *geometry = feature.geometry();
+  // a geometry of another kind than the layer's (a line into a layer of points) is refused,
+  // both named; whether a layer of single parts takes several is the driver's to say (below)
+  if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull() )
+    problem = geometryKindRefusal( geometry->wkbType(), mWkbType, true );
   // what is made of the geometry's z and m values, counted once it is written
   SkrVectorFileWriterDetail::Dimensions dimensions;
   // one capture of what GDAL reports for the geometry and then for the write
@@ -750,7 +734,10 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     const int writeErrno = errno; // the read back below may set its own
     if ( created != OGRERR_NONE || capture.hasError() )
     {
-      problem = withOgrMessage( QObject::tr( "The driver refused the feature." ), capture.message() );
+      // a geometry the layer's type does not take (several parts into a layer of one) is named with it
+      const QString kind = geometry && !geometry->isNull() ? geometryKindRefusal( geometry->wkbType(), static_cast<Skerry::WkbType>( OGR_FD_GetGeomType( defn ) ), false )
+                           : QString();
+      problem = withOgrMessage( kind.isEmpty() ? QObject::tr( "The driver refused the feature." ) : kind, capture.message() );
     }
     else if ( !capture.warnings().isEmpty() )
     {

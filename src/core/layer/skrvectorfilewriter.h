@@ -109,7 +109,11 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * \param skipAttributeCreation write the geometries only, without fields
      * \param newFilename receives the path that was written (may be null)
      *
-     * The new layer has the dimensions of the layer's geometries: z as its type tells, m
+     * The new layer has the layer's geometry type, or where the layer's features may have
+     * several parts of its single type (a shapefile's polygons) and the format's layers hold
+     * geometries of their one type, the multi type (copyGeometryType()); a geometry of another
+     * kind than the type written is refused naming both. It has the dimensions of the layer's
+     * geometries: z as its type tells, m
      * values where its provider has them (SkrVectorDataProvider::hasM()). A format that
      * holds no m values (GeoJSON, GML...) is written without them, as GDAL's own translation
      * does: the result is then NoError, and \a errorMessage says that they were left out.
@@ -188,6 +192,27 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * cannot be added afterwards.
      */
     bool close();
+
+    /**
+     * The geometry type a copy of \a layer declares in a new layer of the OGR driver
+     * \a driverName (empty: a table of a database provider, which holds geometries of its one
+     * type): the type that holds every feature's geometry (SkrVectorDataProvider::featureGeometryType():
+     * a shapefile's polygons, declared Polygon, as MultiPolygon), as GDAL's own translation
+     * does with "-nlt PROMOTE_TO_MULTI"; the features of single parts are then written as
+     * multi-parts of one. A format that takes single and multi parts alike in a layer of either
+     * type (a shapefile, GeoJSON, CSV, KML, a MapInfo table) keeps the layer's own type.
+     */
+    static Skerry::WkbType copyGeometryType( SkrVectorLayer *layer, const QString &driverName );
+
+    /**
+     * Why a feature whose geometry is of the type \a geometryType cannot go into a layer of
+     * the geometry type \a layerType: a text that names both types and the way out (the layer
+     * mixes kinds of geometry: each kind written apart). Empty when it can: the same kind and
+     * number of parts, a single part into the multi type (written as a multi-part of one), or
+     * any geometry into a layer of no one type; with \a multiIntoSingle, a multi-part also into
+     * the single type (a shapefile's polygons hold several parts).
+     */
+    static QString geometryKindRefusal( Skerry::WkbType geometryType, Skerry::WkbType layerType, bool multiIntoSingle );
 
     /**
      * File-dialog filters of the formats that can be written, each mapped to its OGR

@@ -114,7 +114,10 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
      * All or nothing: the first feature that cannot be transformed (ErrProjection) or written
      * (ErrFeatureWriteFailed) ends the import, \a errorMessage says which and why, and a local
      * file is not written at all (a database's transaction is rolled back: the database is as
-     * it was). A format that holds no m values is written without them, as Save As writes it,
+     * it was). The new layer's geometry type is the one Save As gives the format
+     * (SkrVectorFileWriter::copyGeometryType(): a shapefile's polygons of one or several parts
+     * go into a table of one type as multi-polygons, each single part a multi-part of one),
+     * and a geometry of another kind is refused naming both types. A format that holds no m values is written without them, as Save As writes it,
      * and \a errorMessage says so; it says as well the spatial index an import into a database
      * table built, and a key given that leaves the database no number for features added later.
      */

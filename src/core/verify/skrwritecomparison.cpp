@@ -1,9 +1,9 @@
 #include "skrwritecomparison.h"
 #include "skrwritereadings.h"
 
+#include "skrlistvalue.h"
+
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
@@ -190,36 +190,7 @@ namespace SkrWriteVerifierDetail
 
   bool listItems( const QString &text, QStringList &items )
   {
-    items.clear();
-    const QString trimmed = text.trimmed();
-    if ( trimmed.startsWith( QLatin1Char( '[' ) ) )
-    {
-      const QJsonDocument document = QJsonDocument::fromJson( trimmed.toUtf8() );
-      if ( !document.isArray() )
-        return false;
-      for ( const QJsonValue &item : document.array() )
-      {
-        if ( item.isString() )
-          items << item.toString();
-        else if ( item.isDouble() )
-          items << number( item.toDouble() );
-        else
-          items << QString::fromUtf8( QJsonDocument( QJsonArray { item } ).toJson( QJsonDocument::Compact ) ).mid( 1 ).chopped( 1 );
-      }
-      return true;
-    }
-    if ( !trimmed.startsWith( QLatin1Char( '(' ) ) || !trimmed.endsWith( QLatin1Char( ')' ) ) )
-      return false;
-    const int colon = trimmed.indexOf( QLatin1Char( ':' ) );
-    bool ok = false;
-    const int count = trimmed.mid( 1, colon - 1 ).toInt( &ok );
-    if ( colon < 0 || !ok )
-      return false;
-    const QString body = trimmed.mid( colon + 1, trimmed.length() - colon - 2 );
-    if ( count == 0 )
-      return body.isEmpty();
-    items = body.split( QLatin1Char( ',' ) );
-    return items.size() == count;
+    return SkrListValue::textItems( text, items );
   }
 
   bool sameItems( const QStringList &given, const QStringList &stored )

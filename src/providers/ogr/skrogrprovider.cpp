@@ -1160,6 +1160,23 @@ Skerry::WkbType SkrOgrProvider::geometryType()
   return mGeomType;
 }
 
+Skerry::WkbType SkrOgrProvider::featureGeometryType()
+{
+  // GDAL declares a shapefile's arcs and polygons LineString and Polygon, whatever their parts
+  if ( !mShapefile )
+    return mGeomType;
+  const bool z = Skerry::hasZ( mGeomType );
+  switch ( Skerry::flatType( mGeomType ) )
+  {
+    case Skerry::WKBLineString:
+      return z ? Skerry::WKBMultiLineString25D : Skerry::WKBMultiLineString;
+    case Skerry::WKBPolygon:
+      return z ? Skerry::WKBMultiPolygon25D : Skerry::WKBMultiPolygon;
+    default:
+      return mGeomType;
+  }
+}
+
 bool SkrOgrProvider::hasM()
 {
   return mHasM;

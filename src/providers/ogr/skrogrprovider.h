@@ -107,6 +107,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
                       SkrAttributeList fetchAttributes = SkrAttributeList() ) override;
     bool nextFeature( SkrFeature &feature ) override;
     Skerry::WkbType geometryType() override;
+    //! A shapefile's lines and polygons (declared single, handed as multi where they have several parts): the multi type.
+    Skerry::WkbType featureGeometryType() override;
     bool hasM() override;
     long featureCount() override;
     uint fieldCount() override;

@@ -12,6 +12,7 @@
 #include "skrpgrootitem.h"
 #include "skrpgsourceselect.h"
 
+#include "skrlistvalue.h"
 #include "skrmessagelog.h"
 #include "skrpostgresconnections.h"
 
@@ -291,6 +292,7 @@ bool SkrPostgresProvider::loadFields()
   mColumnTypes.clear();
   mColumnDefaults.clear();
   mColumnTypeNames.clear();
+  mColumnLists.clear();
   for ( int row = 0; row < r.rows(); ++row )
   {
     const QString name = r.text( row, 0 );
@@ -323,6 +325,7 @@ bool SkrPostgresProvider::loadFields()
     mColumnTypes << oid;
     mColumnDefaults << r.text( row, 4 );
     mColumnTypeNames << r.text( row, 2 );
+    mColumnLists << SkrListValue::kindOfTypeName( r.text( row, 2 ) );
   }
   return true;
 }

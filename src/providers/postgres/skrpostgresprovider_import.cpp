@@ -7,6 +7,7 @@
 #include "skrpostgresprovider_p.h"
 
 #include "skrpostgresconnections.h"
+#include "skrlistvalue.h"
 #include "skrvectorlayerimport.h"
 
 #include <QHash>
@@ -431,12 +432,15 @@ extern "C"
     if ( !provider )
       return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "Creation of the table %1 failed: %2" ).arg( table, error ) );
     QList<SkrField> added;
-    // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
+    // the type a field has in its own provider ("string", say) names nothing here: its kind and size do,
+    // and whether it holds lists (an array of their items' type);
     // an instant keeps its offset (or UTC) as a time stamp with zone; one without is taken as local time
     for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
     {
+      const bool list = SkrListValue::kindOf( *it ) != SkrListValue::NoList;
       if ( it.key() != columns.keyField )
-        added << SkrField( columns.names.value( it.key() ), it->type(), it->type() == QVariant::DateTime ? QStringLiteral( "timestamptz" ) : QString(),
+        added << SkrField( columns.names.value( it.key() ), it->type(),
+                           list ? it->typeName() : it->type() == QVariant::DateTime ? QStringLiteral( "timestamptz" ) : QString(),
                            it->length(), it->precision(), it->comment() );
     }
     if ( !added.isEmpty() && !provider->addAttributes( added ) )

@@ -3,6 +3,7 @@
 
 #include "skrdatasourceuri.h"
 #include "skrgeometry.h"
+#include "skrlistvalue.h"
 #include "skrlogger.h"
 #include "skrsqlitetablenames.h"
 #include "skrmessagelog.h"
@@ -33,6 +34,9 @@ namespace
     length = 0;
     precision = 0;
     const QString upper = declared.toUpper();
+    // a JSON array of a list (its declared type names the kind, and may hold "INT")
+    if ( SkrListValue::kindOfTypeName( declared ) != SkrListValue::NoList )
+      return QVariant::String;
     static const QRegularExpression sizeRe( QStringLiteral( "\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\)" ) );
     const QRegularExpressionMatch m = sizeRe.match( upper );
     if ( m.hasMatch() )
@@ -408,6 +412,7 @@ void SkrSpatiaLiteProvider::loadFields()
 {
   SkrFieldMap fields;
   QStringList columns;
+  QVector<int> lists;
   SkrAttributeList keyFields;
   // the columns of the primary key: (field index, declared type); -1 for the geometry column
   QList<QPair<int, QString>> keyColumns;
@@ -430,6 +435,7 @@ void SkrSpatiaLiteProvider::loadFields()
       int length = 0, precision = 0;
       const QVariant::Type type = spatiaLiteColumnType( declared, length, precision );
       fields.insert( columns.size(), SkrField( name, type, declared.isEmpty() ? QStringLiteral( "text" ) : declared.toLower(), length, precision ) );
+      lists << SkrListValue::kindOfTypeName( declared );
       if ( mIsView && name.compare( mViewRowIdColumn, Qt::CaseInsensitive ) == 0 )
         keyFields << columns.size();
       columns << name;
@@ -446,6 +452,7 @@ void SkrSpatiaLiteProvider::loadFields()
     keyFields << keyColumns.first().first;
   mFields = fields;
   mColumns = columns;
+  mColumnLists = lists;
   mKeyFields = keyFields;
 }
 
@@ -1458,6 +1465,14 @@ bool SkrSpatiaLiteProvider::verifyRows( const QHash<qint64, SkrWriteVerifier::Co
   return verifier.verify( readBack, &difference );
 }
 
+bool SkrSpatiaLiteProvider::convertToField( int index, const QVariant &value, QVariant &converted, QString &reason )
+{
+  const SkrListValue::Kind list = static_cast<SkrListValue::Kind>( mColumnLists.value( index, SkrListValue::NoList ) );
+  if ( list == SkrListValue::NoList || value.isNull() || !value.isValid() )
+    return SkrVectorDataProvider::convertToField( index, value, converted, reason );
+  return SkrListValue::toColumn( value, list, SkrListValue::JsonArray, converted, reason );
+}
+
 SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
 {
   Q_UNUSED( index )
@@ -1475,39 +1490,9 @@ SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
 
 void SkrSpatiaLiteProvider::bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value ) const
 {
-  if ( value.isNull() || !value.isValid() )
-  {
-    sqlite3_bind_null( stmt, position );
-    return;
-  }
-  switch ( mFields[index].type() )
-  {
-    case QVariant::Int:
-    case QVariant::LongLong:
-      sqlite3_bind_int64( stmt, position, value.toLongLong() );
-      break;
-    case QVariant::Bool:
-      sqlite3_bind_int64( stmt, position, value.toBool() ? 1 : 0 );
-      break;
-    case QVariant::Double:
-      sqlite3_bind_double( stmt, position, value.toDouble() );
-      break;
-    case QVariant::ByteArray:
-    {
-      const QByteArray bytes = value.toByteArray();
-      sqlite3_bind_blob( stmt, position, bytes.constData(), bytes.size(), SQLITE_TRANSIENT );
-      break;
-    }
-    default:
-    {
-      // texts, and dates and times as their ISO text
-      QString text;
-      SkrValueConversion::toText( value, text );
-      const QByteArray bytes = text.toUtf8();
-      sqlite3_bind_text( stmt, position, bytes.constData(), bytes.size(), SQLITE_TRANSIENT );
-      break;
-    }
-  }
+  BoundValue bound;
+  boundValue( index, value, bound );
+  bindBound( stmt, position, bound );
 }
 
 void SkrSpatiaLiteProvider::bindGeometry( sqlite3_stmt *stmt, int position, const SkrGeometry *geometry ) const
@@ -1521,165 +1506,29 @@ void SkrSpatiaLiteProvider::bindGeometry( sqlite3_stmt *stmt, int position, cons
     sqlite3_bind_null( stmt, position );
 }
 
-namespace
+QString SkrSpatiaLiteProvider::geometryExpression( int position ) const
 {
-  /**
-   * The SQL that turns the WKB of parameter \a position into a value the column of \a type
-   * (with m values when \a hasM) and \a srid takes: of its dimensions, z and m 0 where the
-   * geometry has none.
-   */
-  QString spatiaLiteGeometryExpression( int position, Skerry::WkbType type, bool hasM, int srid )
+  QString e = QStringLiteral( "GeomFromWKB(?%1,%2)" ).arg( position ).arg( mSrid );
+  switch ( mWkbType )
   {
-    QString e = QStringLiteral( "GeomFromWKB(?%1,%2)" ).arg( position ).arg( srid );
-    switch ( type )
-    {
-      case Skerry::WKBMultiPoint:
-      case Skerry::WKBMultiLineString:
-      case Skerry::WKBMultiPolygon:
-      case Skerry::WKBMultiPoint25D:
-      case Skerry::WKBMultiLineString25D:
-      case Skerry::WKBMultiPolygon25D:
-        e = QStringLiteral( "CastToMulti(%1)" ).arg( e );
-        break;
-      default:
-        break;
-    }
-    if ( type != Skerry::WKBUnknown && type != Skerry::WKBNoGeometry )
-    {
-      const QString cast = Skerry::hasZ( type ) ? ( hasM ? QStringLiteral( "CastToXYZM" ) : QStringLiteral( "CastToXYZ" ) )
-                           : ( hasM ? QStringLiteral( "CastToXYM" ) : QStringLiteral( "CastToXY" ) );
-      e = QStringLiteral( "%1(%2)" ).arg( cast, e );
-    }
-    return e;
-  }
-}
-
-bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
-{
-  if ( !( capabilities() & AddFeatures ) )
-    return false;
-  if ( flist.isEmpty() )
-    return true;
-  if ( !begin( AddFeatures ) )
-    return false;
-
-  bool ok = true;
-  QString error;
-  // The row a view's trigger inserts into its table is not the connection's last insert
-  // once the trigger has run: it is the row that has the new largest row id.
-  qint64 largest = mIsView ? largestViewRowId( std::numeric_limits<qint64>::min() ) : 0;
-  // one statement for the features of the same columns (most often all of them), prepared once
-  QHash<QList<int>, sqlite3_stmt *> statements;
-  // what the features were given, read back as soon as they are written (in a commit)
-  QHash<qint64, SkrWriteVerifier::CommitRecord::Written> written;
-  if ( mInCommit )
-    written.reserve( flist.size() );
-  SkrAttributeMap attributes;
-  QList<int> bound;
-  QStringList columns;
-  QStringList values;
-  // the feature refused, by the id it came with
-  SkrFeatureId refused = 0;
-  for ( SkrFeature &f : flist )
-  {
-    refused = f.id();
-    if ( !convertValues( f.id(), f.attributeMap(), attributes, error ) )
-    {
-      ok = false;
+    case Skerry::WKBMultiPoint:
+    case Skerry::WKBMultiLineString:
+    case Skerry::WKBMultiPolygon:
+    case Skerry::WKBMultiPoint25D:
+    case Skerry::WKBMultiLineString25D:
+    case Skerry::WKBMultiPolygon25D:
+      e = QStringLiteral( "CastToMulti(%1)" ).arg( e );
       break;
-    }
-    bound.clear();
-    for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
-    {
-      if ( mFields.contains( it.key() ) )
-        bound << it.key();
-    }
-    // the values bound in the order of their fields, the geometry after them
-    const int position = bound.size() + 1;
-    sqlite3_stmt *&stmt = statements[bound];
-    if ( !stmt )
-    {
-      columns.clear();
-      values.clear();
-      for ( int i = 0; i < bound.size(); ++i )
-      {
-        columns << quotedIdentifier( mColumns.at( bound.at( i ) ) );
-        values << QStringLiteral( "?%1" ).arg( i + 1 );
-      }
-      if ( !mGeometryColumn.isEmpty() )
-      {
-        columns << quotedIdentifier( mGeometryColumn );
-        values << spatiaLiteGeometryExpression( position, mWkbType, mHasM, mSrid );
-      }
-      const QString sql = columns.isEmpty()
-                          ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES" ).arg( quotedIdentifier( mTable ) )
-                          : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3)" ).arg( quotedIdentifier( mTable ), columns.join( ',' ), values.join( ',' ) );
-      ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
-    }
-    else
-      sqlite3_reset( stmt );
-    for ( int i = 0; ok && i < bound.size(); ++i )
-      bindValue( stmt, i + 1, bound.at( i ), attributes.value( bound.at( i ) ) );
-    if ( ok && !mGeometryColumn.isEmpty() )
-      bindGeometry( stmt, position, f.geometry() );
-    if ( ok && sqlite3_step( stmt ) != SQLITE_DONE )
-      ok = false;
-    if ( !ok && error.isEmpty() )
-      error = tr( "feature %1: %2" ).arg( refused ).arg( mDb.lastError() );
-    if ( !ok )
+    default:
       break;
-    mChange.added( 1 );
-    if ( !mGeometryColumn.isEmpty() )
-      noteWritten( f.geometry() );
-    bool identified = true;
-    if ( !mIsView )
-    {
-      f.setFeatureId( sqlite3_last_insert_rowid( mDb.handle() ) );
-    }
-    else
-    {
-      const qint64 after = largestViewRowId( largest );
-      identified = after != largest;
-      if ( identified )
-        f.setFeatureId( after );
-      largest = after;
-    }
-    if ( mInCommit && identified )
-    {
-      // read back before the commit ends: what was bound (a key given no value gets the row id)
-      SkrWriteVerifier::CommitRecord::Written &given = written[f.id()];
-      for ( int index : qAsConst( bound ) )
-      {
-        const QVariant &value = attributes.value( index );
-        if ( mKeyFields.contains( index ) && ( value.isNull() || !value.isValid() ) )
-          continue;
-        given.values.insert( mColumns.at( index ), value );
-      }
-      if ( !mGeometryColumn.isEmpty() )
-      {
-        given.geometry = true;
-        given.wkb = f.geometry() ? f.geometry()->exportToIsoWkb() : QByteArray();
-      }
-    }
   }
-  for ( sqlite3_stmt *stmt : qAsConst( statements ) )
-    sqlite3_finalize( stmt );
-  if ( !ok )
-    pushError( tr( "A feature could not be added to %1: %2" ).arg( mTable, error ) );
-  // The features added are read back at once, in the commit's transaction: what it holds of
-  // them is kept no longer than the batch (a trigger of a later change that alters them is
-  // the later change's to find).
-  if ( ok && mInCommit && !written.isEmpty() )
+  if ( mWkbType != Skerry::WKBUnknown && mWkbType != Skerry::WKBNoGeometry )
   {
-    QString difference;
-    if ( !verifyRows( written, QSet<qint64>(), difference ) )
-    {
-      ok = false;
-      pushError( tr( "The changes to %1 were not saved: the table does not hold what was written: %2. The transaction was rolled back; nothing was written." )
-                 .arg( mTable, difference ) );
-    }
+    const QString cast = Skerry::hasZ( mWkbType ) ? ( mHasM ? QStringLiteral( "CastToXYZM" ) : QStringLiteral( "CastToXYZ" ) )
+                         : ( mHasM ? QStringLiteral( "CastToXYM" ) : QStringLiteral( "CastToXY" ) );
+    e = QStringLiteral( "%1(%2)" ).arg( cast, e );
   }
-  return finish( ok, tr( "Adding features" ) );
+  return e;
 }
 
 qint64 SkrSpatiaLiteProvider::largestViewRowId( qint64 fallback )
@@ -1736,7 +1585,11 @@ bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
   for ( const SkrField &field : attributes )
   {
     QString type = field.typeName();
-    if ( type.isEmpty() || !supportedType( field ) )
+    // a list is kept as the text of its JSON array, in a column GDAL reads back as a list
+    const SkrListValue::Kind list = SkrListValue::kindOf( field );
+    if ( list != SkrListValue::NoList )
+      type = SkrListValue::sqliteTypeName( list );
+    else if ( type.isEmpty() || !supportedType( field ) )
     {
       switch ( field.type() )
       {
@@ -1764,7 +1617,7 @@ bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
       }
     }
     // the type goes into the statement: only a plain type name with an optional size
-    static const QRegularExpression typeRe( QStringLiteral( "^[A-Za-z ]+(\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?$" ) );
+    static const QRegularExpression typeRe( QStringLiteral( "^[A-Za-z][A-Za-z0-9 ]*(\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?$" ) );
     if ( field.name().isEmpty() || !typeRe.match( type ).hasMatch() )
     {
       ok = false;
@@ -1881,7 +1734,7 @@ bool SkrSpatiaLiteProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
   if ( !begin( ChangeGeometries ) )
     return false;
   const QString sql = QStringLiteral( "UPDATE %1 SET %2=%3 WHERE %4=?2" )
-                      .arg( quotedIdentifier( mTable ), quotedIdentifier( mGeometryColumn ), spatiaLiteGeometryExpression( 1, mWkbType, mHasM, mSrid ), mRowId );
+                      .arg( quotedIdentifier( mTable ), quotedIdentifier( mGeometryColumn ), geometryExpression( 1 ), mRowId );
   sqlite3_stmt *stmt = nullptr;
   bool ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
   for ( auto it = geometry_map.constBegin(); ok && it != geometry_map.constEnd(); ++it )
@@ -2266,11 +2119,13 @@ extern "C"
 
     // the fields as the provider adds them (its types)
     QList<SkrField> added;
-    // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
+    // the type a field has in its own provider ("string", say) names nothing here: its kind and
+    // size do, and whether it holds lists
     for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
     {
+      const bool list = SkrListValue::kindOf( *it ) != SkrListValue::NoList;
       if ( it.key() != keyField )
-        added << SkrField( it->name(), it->type(), QString(), it->length(), it->precision(), it->comment() );
+        added << SkrField( it->name(), it->type(), list ? it->typeName() : QString(), it->length(), it->precision(), it->comment() );
     }
     if ( !added.isEmpty() && !provider->addAttributes( added ) )
       return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,

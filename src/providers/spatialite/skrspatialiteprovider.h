@@ -112,6 +112,11 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
      * is a field, or a view's row id column: a new row without a value there gets a new one.
      */
     SkrAttributeList pkAttributeIndexes() override;
+    /**
+     * A list (SkrListValue) into a column of lists (one GDAL declares, "JSONSTRINGLIST") as the
+     * text of its JSON array, as GDAL writes it; any other value by the value rule.
+     */
+    bool convertToField( int index, const QVariant &value, QVariant &converted, QString &reason ) override;
 
     /**
      * Whether \a text is one SQL condition that cannot reach out of the parentheses it is
@@ -162,6 +167,22 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     QString columnList( const SkrAttributeList &attributes, QList<int> &used ) const;
     //! Fills \a feature from the current row of \a stmt (ROWID, geometry when \a withGeometry, then \a used).
     void readRow( sqlite3_stmt *stmt, SkrFeature &feature, bool withGeometry, const QList<int> &used ) const;
+    //! A value as it is bound to a statement: SQLite's type of it and its content.
+    struct BoundValue
+    {
+      //! SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT or SQLITE_BLOB; -1 for a value not written (not compared).
+      int type = 0;
+      qint64 whole = 0;
+      double real = 0;
+      //! A text's UTF-8, a blob's bytes.
+      QByteArray bytes;
+    };
+    //! \a value, converted for field \a index by convertValues(), as it is bound (the one rule of bindValue()).
+    void boundValue( int index, const QVariant &value, BoundValue &bound ) const;
+    //! Binds \a bound at \a position; it is taken as it is, and must live until the statement ran.
+    static void bindBound( sqlite3_stmt *stmt, int position, const BoundValue &bound );
+    //! Whether column \a column of the current row of \a stmt holds \a bound, as the very value bound.
+    static bool holdsBound( sqlite3_stmt *stmt, int column, const BoundValue &bound );
     //! Binds \a value, converted for field \a index by convertValues(), at \a position.
     void bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value ) const;
     //! Binds \a geometry (null: SQL NULL) at \a position.
@@ -192,6 +213,26 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     void holdDatabase();
     //! Opens the database anew (a connection of its own, its table read as it is now).
     void reopenDatabase();
+    /**
+     * The SQL that turns the WKB of parameter \a position into a value the geometry column
+     * takes: of its type and dimensions, z and m 0 where the geometry has none.
+     */
+    QString geometryExpression( int position ) const;
+    /**
+     * The class of geometries (the ISO code of their type) the geometry column takes as the
+     * blobs the provider makes (SkrSpatiaLiteBlob): its own type and dimensions; 0 for a
+     * column of any type.
+     */
+    quint32 blobColumnType() const;
+    //! What a row added in a commit was given, as it was bound (skrspatialiteprovider_adding.cpp).
+    struct AddedRow;
+    /**
+     * Whether the rows of \a added (of consecutive row ids, each given the columns \a bound)
+     * hold the very values and the very geometry blobs bound: read in one statement, each
+     * compared byte for byte. False where any differs, is missing or was written in another
+     * form (a geometry converted by SpatiaLite's SQL): those are compared by the value rule.
+     */
+    bool addedAsBound( const QVector<AddedRow> &added, const QList<int> &bound );
     //! Ends an edit begun by begin(); inside a commit a failure fails the whole commit.
     bool finish( bool ok, const QString &what );
     void afterEdit();
@@ -274,6 +315,8 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     SkrFieldMap mFields;
     //! Column names of the fields, by field index.
     QStringList mColumns;
+    //! The kind of list (SkrListValue::Kind) each column holds, by field index.
+    QVector<int> mColumnLists;
     SkrRectangle mExtent;
     //! The table has no geometry to have an extent of (as far as mExtent was computed).
     bool mExtentNone = true;
