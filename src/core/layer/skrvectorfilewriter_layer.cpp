@@ -148,6 +148,8 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
       return fail( ErrCreateDataSource, held );
   }
 
+  // the layer is read in one turn: another thread's edit or commit comes before or after it
+  const SkrVectorLayer::Turn turn( layer );
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
   const Skerry::WkbType wkbType = layer->wkbType();
   const bool hasM = wkbType != Skerry::WKBNoGeometry && layer->dataProvider()->hasM();

@@ -779,6 +779,8 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
   if ( !SkrExportCrs::resolve( layerCrs, asked, outputCrs, transform, crsError ) )
     return fail( ErrProjection, crsError );
 
+  // the layer is read in one turn: another thread's edit or commit comes before or after it
+  const SkrVectorLayer::Turn turn( layer );
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
   const Skerry::WkbType wkbType = layer->wkbType();
   // the new layer has the m values of the layer's geometries
