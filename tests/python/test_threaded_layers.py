@@ -20,6 +20,9 @@ from osgeo import ogr
 from PyQt5.QtCore import QVariant
 
 signal.alarm(400)
+# the interpreter hands its lock to another thread often: Python code that the library runs in
+# the middle of a call (a receiver of a signal) lets the other thread in there
+sys.setswitchinterval(1e-5)
 app = SkrApplication(["threads"], False)
 WORK = tempfile.mkdtemp()
 ROUNDS = 3
@@ -45,6 +48,16 @@ def point_feature(name):
     f.setGeometry(SkrGeometry.fromWkt("POLYGON ((6 49.6, 6.1 49.6, 6.1 49.7, 6 49.6))"))
     f.setAttributeMap({NAME: name})
     return f
+
+
+def listened(layer):
+    # receivers of the layer's signals in Python, as a script that follows the edits has: the
+    # library runs them in the middle of its calls
+    heard = []
+    for name in ("attributeValueChanged", "featureDeleted", "geometryChanged", "attributeAdded", "editingStarted",
+                 "editingStopped", "layerModified", "committedFeaturesAdded", "repaintRequested"):
+        getattr(layer, name).connect(lambda *args: heard.append(sum(range(50))))
+    return layer
 
 
 def alongside(read, edit):
@@ -87,7 +100,7 @@ ROWS = {
     "a thread reads requests of a shapefile layer while another changes values and adds features": """
         for attempt in range(ROUNDS):
             path = shapefile()
-            layer = SkrVectorLayer(path, "lux", "ogr")
+            layer = listened(SkrVectorLayer(path, "lux", "ogr"))
             assert layer.isValid() and layer.startEditing()
 
             def edit():
@@ -107,7 +120,7 @@ ROWS = {
     "a thread loops over a shapefile layer while another edits and commits in rounds": """
         for attempt in range(ROUNDS):
             path = shapefile()
-            layer = SkrVectorLayer(path, "lux", "ogr")
+            layer = listened(SkrVectorLayer(path, "lux", "ogr"))
             assert layer.isValid()
 
             def edit():
@@ -131,7 +144,7 @@ ROWS = {
     "a thread loops over a provider while its layer commits": """
         for attempt in range(ROUNDS):
             path = shapefile()
-            layer = SkrVectorLayer(path, "lux", "ogr")
+            layer = listened(SkrVectorLayer(path, "lux", "ogr"))
             provider = layer.dataProvider()
 
             def edit():
@@ -154,7 +167,7 @@ ROWS = {
     "a thread reads fields and features while another adds and deletes fields and commits": """
         for attempt in range(ROUNDS):
             path = shapefile()
-            layer = SkrVectorLayer(path, "lux", "ogr")
+            layer = listened(SkrVectorLayer(path, "lux", "ogr"))
 
             def edit():
                 for round in range(6):
@@ -181,7 +194,7 @@ ROWS = {
     """,
     "a thread reads a memory layer while another undoes and redoes its edits": """
         for attempt in range(ROUNDS):
-            layer = points(*[(x, x) for x in range(10)])
+            layer = listened(points(*[(x, x) for x in range(10)]))
             assert layer.startEditing()
             for i in range(20):
                 layer.beginEditCommand("edit %d" % i)
@@ -213,7 +226,7 @@ ROWS = {
     "two threads edit one layer at once, and every edit either call reported is in the buffer": """
         for attempt in range(ROUNDS):
             path = shapefile()
-            layer = SkrVectorLayer(path, "lux", "ogr")
+            layer = listened(SkrVectorLayer(path, "lux", "ogr"))
             assert layer.startEditing()
 
             def add(tag):
@@ -234,7 +247,7 @@ ROWS = {
     "a thread draws a layer while another edits and commits it": """
         for attempt in range(ROUNDS):
             path = shapefile()
-            layer = SkrVectorLayer(path, "lux", "ogr")
+            layer = listened(SkrVectorLayer(path, "lux", "ogr"))
             registered = SkrMapLayerRegistry.instance().addMapLayers([layer])
 
             def drawn():
