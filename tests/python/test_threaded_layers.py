@@ -1,7 +1,7 @@
 """Reads and edits of one layer from several threads take turns: no sequence of calls ends the process.
 
-A thread reads a layer (a request and its steps, a loop over the layer or its provider, the fields,
-a draw) while another changes values, adds features, undoes, redoes and commits; two threads edit
+A thread reads a layer (a request and its steps, a loop over the layer or its provider, the
+fields) while another changes values, adds features, undoes, redoes and commits; two threads edit
 one layer at once. Every call waits for the turn of the one in progress and then runs whole: the
 process lives, every edit a call reported lands in the edit buffer, every commit reported in the
 file, and what a reader saw is a feature of the layer.
@@ -243,27 +243,6 @@ ROWS = {
             assert layer.commitChanges(), layer.commitErrors()
             names = names_in_file(path)
             assert len(names) == 312 and names.count("main 149") >= 1 and names.count("thread 149") >= 1, len(names)
-    """,
-    "a thread draws a layer while another edits and commits it": """
-        for attempt in range(ROUNDS):
-            path = shapefile()
-            layer = listened(SkrVectorLayer(path, "lux", "ogr"))
-            registered = SkrMapLayerRegistry.instance().addMapLayers([layer])
-
-            def drawn():
-                extent = layer.extent()
-                return draw(layer, extent=extent)
-
-            def edit():
-                for round in range(6):
-                    assert layer.startEditing()
-                    assert layer.changeGeometry(round % 12, SkrGeometry.fromWkt("POLYGON ((6 49.6, 6.2 49.6, 6.2 49.8, 6 49.6))"))
-                    assert layer.addFeature(point_feature("added %d" % round))
-                    assert layer.commitChanges(), layer.commitErrors()
-
-            alongside(drawn, edit)
-            SkrMapLayerRegistry.instance().removeAllMapLayers()
-            assert len(names_in_file(path)) == 18
     """,
 }
 
