@@ -176,6 +176,69 @@ ROWS = {
             gc.collect()
             assert not [n for n in os.listdir(folder) if n.startswith(".")], os.listdir(folder)
     """,
+    "a CSV file's column of a geometry's text lands with the geometry, or is refused with a message": """
+        logged = []
+        SkrMessageLog.instance().messageReceived.connect(lambda message, tag, level: logged.append(message))
+
+        def read_back(path, column):
+            # (the column's text, the geometry) of every record, as OGR reads them
+            source = ogr.Open(path)
+            return [(f.GetField(column), f.GetGeometryRef().ExportToWkt() if f.GetGeometryRef() else None)
+                    for f in source.GetLayer(0)]
+
+        # (header, its .csvt or None, the column)
+        files = [("WKT,id,name", None, "WKT"), ("id,geom,name", '"Integer","WKT","String"', "geom")]
+        # (what the edit gives: the column's text, a geometry; what the commit says: the file's
+        # first record after it, or a refusal as the value is given or at the commit)
+        edits = [
+            ("POINT (9 9)", None, ("POINT (9 9)", "POINT (9 9)")),
+            ("LINESTRING (0 0,1 1)", None, ("LINESTRING (0 0,1 1)", "LINESTRING (0 0,1 1)")),
+            ("POINT (7 8)", "POINT (7 8)", ("POINT (7 8)", "POINT (7 8)")),
+            ("any text", None, ("refused", "not the text of a geometry")),
+            ("POINT (9.50 9)", None, ("refused", "POINT (9.5 9.0)")),
+            (None, None, ("not committed", "emptied by removing the geometry")),
+            ("POINT (9 9)", "POINT (7 8)", ("not committed", "POINT (7 8)")),
+        ]
+        for header, types, column in files:
+            for text, geometry, outcome in edits:
+                case = (column, text, geometry)
+                folder = tempfile.mkdtemp(dir=WORK)
+                path = os.path.join(folder, "t.csv")
+                record = {"WKT": '"POINT (1 2)"', "id": "1", "name": "a", "geom": '"POINT (1 2)"'}
+                with open(path, "w") as f:
+                    f.write(header + "\\n" + ",".join(record[n] for n in header.split(",")) + "\\n")
+                if types:
+                    with open(os.path.join(folder, "t.csvt"), "w") as f:
+                        f.write(types + "\\n")
+                before = read_back(path, column)
+                assert before == [("POINT (1 2)", "POINT (1 2)")], (case, before)
+                l = SkrVectorLayer(path, "t", "ogr")
+                assert l.isValid() and l.startEditing(), case
+                del logged[:]
+                accepted = l.changeAttributeValue(1, l.fieldNameIndex(column), text)
+                if geometry:
+                    assert l.changeGeometry(1, SkrGeometry.fromWkt(geometry)), case
+                if outcome[0] == "refused":
+                    assert not accepted, case
+                    assert any(outcome[1] in m for m in logged), (case, logged)
+                elif outcome[0] == "not committed":
+                    assert accepted, case
+                    assert not l.commitChanges(), case
+                    assert any(outcome[1] in m for m in l.commitErrors()), (case, l.commitErrors())
+                    assert l.rollBack(), case
+                else:
+                    assert accepted, case
+                    assert l.commitChanges(), (case, l.commitErrors())
+                # the file holds the text with its geometry, or what it held
+                expected = [outcome] if outcome[0].startswith(("POINT", "LINESTRING")) else before
+                assert read_back(path, column) == expected, (case, read_back(path, column))
+                f = SkrFeature()
+                l.reload()
+                assert l.featureAtId(1, f, True, True), case
+                assert ogr.CreateGeometryFromWkt(f.geometry().exportToWkt()).ExportToWkt() == expected[0][1], (case, f.geometry().exportToWkt())
+                del l
+                gc.collect()
+    """,
     "a commit of a filtered spreadsheet keeps the rows the filter hides": """
         for ext, driver in (("ods", "ODS"), ("xlsx", "XLSX")):
             path = os.path.join(WORK, "p." + ext)

@@ -141,12 +141,43 @@ def test_iteration_yields_the_selection(provider):
     features = list(provider)
     assert [f.id() for f in features] == [2 ** 40, 2]
     assert features[1].geometry().asPoint() == SkrPoint(5, 5) and features[1][0] == "b"
-    assert list(provider) == []
+    # each loop starts again from the first feature of the selection
+    assert [f.id() for f in provider] == [2 ** 40, 2]
     provider.rewind()
     assert len(list(provider)) == 2
     assert SkrVectorDataProvider.EditingCapabilities == provider.EditingCapabilities == 287
     with pytest.raises(AttributeError):
         provider.EditingCapabilities = 1
+
+
+@pytest.mark.parametrize("source, key", [
+    ("lux.shp", "ogr"),
+    ("nc.gpkg", "ogr"),
+    ("Point?field=a:integer", "memory"),
+])
+def test_each_loop_over_a_library_provider_yields_every_feature(testdata, source, key):
+    from skerry.core import SkrVectorLayer
+    if key == "memory":
+        layer = SkrVectorLayer(source, "m", key)
+        features = []
+        for x in range(5):
+            f = SkrFeature()
+            f.setGeometry(SkrGeometry.fromPoint(SkrPoint(x, x)))
+            f.setAttributeMap({0: x})
+            features.append(f)
+        assert layer.dataProvider().addFeatures(features)[0]
+    else:
+        layer = SkrVectorLayer(os.path.join(testdata, source), "p", key)
+    assert layer.isValid()
+    provider = layer.dataProvider()
+    provider.select(provider.attributeIndexes())
+    first = [f.id() for f in provider]
+    assert len(first) == provider.featureCount() > 0
+    assert [f.id() for f in provider] == first
+    # a loop left halfway: the next one starts from the first feature all the same
+    for f in provider:
+        break
+    assert [f.id() for f in provider] == first
 
 
 def test_fields_reference_stays_valid_in_the_library(cpp, provider):

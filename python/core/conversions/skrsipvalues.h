@@ -37,23 +37,34 @@ namespace SkrSip
 {
   namespace Detail
   {
-    //! The class decimal.Decimal, looked up once (null when it cannot be imported).
+    /**
+     * The class decimal.Decimal, looked up once (null when it cannot be imported). Called
+     * with the interpreter lock, which guards the lookup: not a static's initialiser, whose
+     * guard a second thread would wait on with the interpreter lock while the first, in the
+     * import, waits for that lock.
+     */
     inline PyObject *decimalType()
     {
-      static PyObject *type = []() -> PyObject *
+      static PyObject *type = nullptr;
+      static bool looked = false;
+      if ( looked )
+        return type;
+      PyObject *cls = nullptr;
+      if ( PyObject *module = PyImport_ImportModule( "decimal" ) )
       {
-        PyObject *module = PyImport_ImportModule( "decimal" );
-        if ( !module )
-        {
-          PyErr_Clear();
-          return nullptr;
-        }
-        PyObject *cls = PyObject_GetAttrString( module, "Decimal" );
+        cls = PyObject_GetAttrString( module, "Decimal" );
         Py_DECREF( module );
-        if ( !cls )
-          PyErr_Clear();
-        return cls; // kept for the life of the process
-      }();
+      }
+      if ( !cls )
+        PyErr_Clear();
+      // another thread may have looked it up while the import let the lock go
+      if ( looked )
+      {
+        Py_XDECREF( cls );
+        return type;
+      }
+      type = cls; // kept for the life of the process
+      looked = true;
       return type;
     }
 

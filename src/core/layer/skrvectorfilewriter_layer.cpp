@@ -224,6 +224,8 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
       return fail( ErrCreateDataSource, held );
   }
 
+  // the layer is read in one turn: another thread's edit or commit comes before or after it
+  const SkrVectorLayer::Turn turn( layer );
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
   // a shapefile's polygons of several parts among those of one go into a format of one type as multi-polygons
   const Skerry::WkbType wkbType = copyGeometryType( layer, driverName );

@@ -199,6 +199,8 @@ SkrVectorLayer::SkrVectorLayer( QString vectorLayerPath, QString baseName, QStri
   , mLabel( new SkrLabel )
 {
   registerMetaTypes();
+  // the undo and redo of another thread take their turns with the layer's reads and edits
+  undoStack()->setAccessLock( &mAccessLock );
 
   if ( !mProviderKey.isEmpty() )
   {
@@ -240,6 +242,8 @@ SkrVectorLayer::~SkrVectorLayer()
   {
     undoStack()->clear();
   }
+  // a stack that outlives the layer takes no more turns of it
+  undoStack()->setAccessLock( nullptr );
 
   qDeleteAll( mOverlays );
   mOverlays.clear();
@@ -290,7 +294,7 @@ bool SkrVectorLayer::setDataProvider( const QString &source, const QString &prov
 
 bool SkrVectorLayer::adoptDataProvider( SkrVectorDataProvider *provider, const QString &providerKey )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !provider || provider == mDataProvider || isEditable() )
     return false;
   mProviderKey = providerKey;
@@ -304,6 +308,8 @@ bool SkrVectorLayer::adoptDataProvider( SkrVectorDataProvider *provider, const Q
 
 bool SkrVectorLayer::initDataProvider( const QString &source, const QString &provider )
 {
+  // the provider's reads and edits take their turns with the layer's
+  mDataProvider->shareAccessLock( &mAccessLock );
   connect( mDataProvider, &SkrDataProvider::dataChanged, this, &SkrMapLayer::dataChanged );
 
   if ( !mDataProvider->isValid() )
@@ -353,21 +359,25 @@ bool SkrVectorLayer::initDataProvider( const QString &source, const QString &pro
 
 QString SkrVectorLayer::storageType() const
 {
+  const Turn turn( this );
   return mDataProvider ? mDataProvider->storageType() : QString();
 }
 
 QString SkrVectorLayer::capabilitiesString() const
 {
+  const Turn turn( this );
   return mDataProvider ? mDataProvider->capabilitiesString() : QString();
 }
 
 QString SkrVectorLayer::dataComment() const
 {
+  const Turn turn( this );
   return mDataProvider ? mDataProvider->dataComment() : QString();
 }
 
 QString SkrVectorLayer::providerType() const
 {
+  const Turn turn( this );
   return mProviderKey;
 }
 
@@ -383,7 +393,7 @@ const SkrVectorDataProvider *SkrVectorLayer::dataProvider() const
 
 void SkrVectorLayer::setProviderEncoding( const QString &encoding )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mDataProvider )
     return;
   mDataProvider->setEncoding( encoding );
@@ -392,6 +402,7 @@ void SkrVectorLayer::setProviderEncoding( const QString &encoding )
 
 void SkrVectorLayer::setCoordinateSystem()
 {
+  const Turn turn( this );
   if ( !mDataProvider )
     return;
   SkrCoordinateReferenceSystem crs = mDataProvider->crs();
@@ -423,24 +434,27 @@ Skerry::WkbType SkrVectorLayer::wkbType() const
 
 QStringList SkrVectorLayer::subLayers() const
 {
+  const Turn turn( this );
   return mDataProvider ? mDataProvider->subLayers() : QStringList();
 }
 
 void SkrVectorLayer::setLayerOrder( const QStringList &layers )
 {
+  const Turn turn( this );
   if ( mDataProvider )
     mDataProvider->setLayerOrder( layers );
 }
 
 void SkrVectorLayer::setSubLayerVisibility( QString name, bool vis )
 {
+  const Turn turn( this );
   if ( mDataProvider )
     mDataProvider->setSubLayerVisibility( name, vis );
 }
 
 bool SkrVectorLayer::setSubsetString( QString subset )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mDataProvider )
     return false;
   // the buffer refers to the features the current filter delivers
@@ -474,12 +488,13 @@ bool SkrVectorLayer::setSubsetString( QString subset )
 
 QString SkrVectorLayer::subsetString()
 {
+  const Turn turn( this );
   return mDataProvider ? mDataProvider->subsetString() : QString();
 }
 
 void SkrVectorLayer::reload()
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mDataProvider || mEditable )
     return;
   interruptFetch();
@@ -503,7 +518,7 @@ void SkrVectorLayer::reload()
 
 void SkrVectorLayer::updateExtents()
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mDataProvider )
   {
     setExtent( SkrRectangle() );
@@ -566,16 +581,19 @@ void SkrVectorLayer::updateExtents()
 
 long SkrVectorLayer::featureCount() const
 {
+  const Turn turn( this );
   return mDataProvider ? mDataProvider->featureCount() : 0;
 }
 
 long SkrVectorLayer::updateFeatureCount() const
 {
+  const Turn turn( this );
   return mDataProvider ? mDataProvider->updateFeatureCount() : 0;
 }
 
 int SkrVectorLayer::pendingFeatureCount()
 {
+  const Turn turn( this );
   if ( !mDataProvider )
     return 0;
   long count = mDataProvider->featureCount();
@@ -613,6 +631,7 @@ bool SkrVectorLayer::convertForField( int field, const QVariant &value, QVariant
 
 bool SkrVectorLayer::acceptsValue( int field, const QVariant &value, QString &reason )
 {
+  const Turn turn( this );
   if ( !isEditableField( field ) )
     return true;
   QVariant converted;
@@ -663,11 +682,13 @@ const SkrFieldMap &SkrVectorLayer::pendingFields() const
 
 SkrAttributeList SkrVectorLayer::pendingAllAttributesList()
 {
+  const Turn turn( this );
   return mUpdatedFields.keys();
 }
 
 int SkrVectorLayer::fieldNameIndex( const QString &fieldName ) const
 {
+  const Turn turn( this );
   for ( auto it = mUpdatedFields.constBegin(); it != mUpdatedFields.constEnd(); ++it )
   {
     if ( it->name() == fieldName )
@@ -683,6 +704,7 @@ int SkrVectorLayer::fieldNameIndex( const QString &fieldName ) const
 
 void SkrVectorLayer::updateFieldMap()
 {
+  const Turn turn( this );
   mUpdatedFields.clear();
   mJoinedFields.clear();
   if ( !mDataProvider )
@@ -744,18 +766,21 @@ void SkrVectorLayer::updateFieldMap()
 
 QString SkrVectorLayer::attributeAlias( int attributeIndex ) const
 {
+  const Turn turn( this );
   const QString name = fieldName( attributeIndex );
   return name.isEmpty() ? QString() : mAttributeAliasMap.value( name );
 }
 
 QString SkrVectorLayer::attributeDisplayName( int attributeIndex ) const
 {
+  const Turn turn( this );
   const QString alias = attributeAlias( attributeIndex );
   return alias.isEmpty() ? fieldName( attributeIndex ) : alias;
 }
 
 void SkrVectorLayer::addAttributeAlias( int attIndex, QString aliasString )
 {
+  const Turn turn( this );
   const QString name = fieldName( attIndex );
   if ( name.isEmpty() )
     return;
@@ -767,6 +792,7 @@ void SkrVectorLayer::addAttributeAlias( int attIndex, QString aliasString )
 
 void SkrVectorLayer::remAttributeAlias( int attIndex )
 {
+  const Turn turn( this );
   const QString name = fieldName( attIndex );
   if ( !name.isEmpty() )
     mAttributeAliasMap.remove( name );
@@ -774,11 +800,13 @@ void SkrVectorLayer::remAttributeAlias( int attIndex )
 
 void SkrVectorLayer::setDisplayField( QString fldName )
 {
+  const Turn turn( this );
   mDisplayField = fldName;
 }
 
 QString SkrVectorLayer::displayField() const
 {
+  const Turn turn( this );
   return mDisplayField;
 }
 
@@ -809,6 +837,7 @@ SkrAttributeList SkrVectorLayer::workingAttributes( const SkrAttributeList &attr
 
 void SkrVectorLayer::select( SkrAttributeList fetchAttributes, SkrRectangle rect, bool fetchGeometry, bool useIntersect )
 {
+  const Turn turn( this );
   interruptFetch();
   if ( !mDataProvider )
     return;
@@ -860,6 +889,7 @@ bool SkrVectorLayer::meetsFetchRectangle( const SkrGeometry *geom ) const
 
 bool SkrVectorLayer::nextFeature( SkrFeature &f )
 {
+  const Turn turn( this );
   ++mFetchSteps;
   if ( !mFetchActive || !mDataProvider )
   {
@@ -1011,6 +1041,7 @@ void SkrVectorLayer::finishFeature( SkrFeature &f, const SkrAttributeList &attri
 
 bool SkrVectorLayer::featureAtId( SkrFeatureId featureId, SkrFeature &f, bool fetchGeometries, bool fetchAttributes )
 {
+  const Turn turn( this );
   if ( !mDataProvider )
     return false;
 
@@ -1096,6 +1127,7 @@ bool SkrVectorLayer::collectValues( int index, QList<QVariant> &values, int limi
 
 void SkrVectorLayer::uniqueValues( int index, QList<QVariant> &uniqueValues, int limit )
 {
+  const Turn turn( this );
   uniqueValues.clear();
   if ( !mDataProvider || limit == 0 )
     return;
@@ -1110,6 +1142,7 @@ void SkrVectorLayer::uniqueValues( int index, QList<QVariant> &uniqueValues, int
 
 QVariant SkrVectorLayer::minimumValue( int index )
 {
+  const Turn turn( this );
   if ( !mDataProvider || !mUpdatedFields.contains( index ) )
     return QVariant();
   if ( bufferIsEmpty() && isProviderField( index ) )
@@ -1133,6 +1166,7 @@ QVariant SkrVectorLayer::minimumValue( int index )
 
 QVariant SkrVectorLayer::maximumValue( int index )
 {
+  const Turn turn( this );
   if ( !mDataProvider || !mUpdatedFields.contains( index ) )
     return QVariant();
   if ( bufferIsEmpty() && isProviderField( index ) )
@@ -1170,7 +1204,7 @@ SkrFeatureList SkrVectorLayer::featuresInRectangle( const SkrRectangle &rect, bo
 
 void SkrVectorLayer::select( SkrFeatureId featureId, bool emitSignal )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   mSelectedFeatureIds.insert( featureId );
   if ( emitSignal )
     emit selectionChanged();
@@ -1178,7 +1212,7 @@ void SkrVectorLayer::select( SkrFeatureId featureId, bool emitSignal )
 
 void SkrVectorLayer::select( SkrRectangle &rect, bool lock )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !lock )
     mSelectedFeatureIds.clear();
 
@@ -1191,7 +1225,7 @@ void SkrVectorLayer::select( SkrRectangle &rect, bool lock )
 
 void SkrVectorLayer::deselect( SkrFeatureId featureId, bool emitSignal )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   mSelectedFeatureIds.remove( featureId );
   if ( emitSignal )
     emit selectionChanged();
@@ -1199,7 +1233,7 @@ void SkrVectorLayer::deselect( SkrFeatureId featureId, bool emitSignal )
 
 void SkrVectorLayer::removeSelection( bool emitSignal )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( mSelectedFeatureIds.isEmpty() )
     return;
   mSelectedFeatureIds.clear();
@@ -1214,6 +1248,7 @@ bool SkrVectorLayer::removeFromSelection( SkrFeatureId fid )
 
 int SkrVectorLayer::selectedFeatureCount() const
 {
+  const Turn turn( this );
   return mSelectedFeatureIds.size();
 }
 
@@ -1224,13 +1259,14 @@ const SkrFeatureIds &SkrVectorLayer::selectedFeaturesIds() const
 
 void SkrVectorLayer::setSelectedFeatures( const SkrFeatureIds &ids )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   mSelectedFeatureIds = ids;
   emit selectionChanged();
 }
 
 bool SkrVectorLayer::featuresMatchingExpression( const QString &expression, bool onlySelected, SkrFeatureIds &ids, QString &errorMessage )
 {
+  const Turn turn( this );
   ids.clear();
   errorMessage.clear();
   if ( !mDataProvider )
@@ -1320,7 +1356,7 @@ bool SkrVectorLayer::featuresMatchingExpression( const QString &expression, bool
 
 bool SkrVectorLayer::selectByExpression( const QString &expression, bool onlySelected, QString &errorMessage )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   SkrFeatureIds ids;
   if ( !featuresMatchingExpression( expression, onlySelected, ids, errorMessage ) )
     return false;
@@ -1330,6 +1366,7 @@ bool SkrVectorLayer::selectByExpression( const QString &expression, bool onlySel
 
 SkrFeatureList SkrVectorLayer::selectedFeatures()
 {
+  const Turn turn( this );
   SkrFeatureList features;
   QList<SkrFeatureId> ids = mSelectedFeatureIds.values();
   std::sort( ids.begin(), ids.end() );
@@ -1344,7 +1381,7 @@ SkrFeatureList SkrVectorLayer::selectedFeatures()
 
 void SkrVectorLayer::invertSelection()
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   SkrFeatureIds inverted;
   select( SkrAttributeList(), SkrRectangle(), false, false );
   SkrFeature f;
@@ -1358,7 +1395,7 @@ void SkrVectorLayer::invertSelection()
 
 void SkrVectorLayer::invertSelectionInRectangle( SkrRectangle &rect )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   select( SkrAttributeList(), rect, false, true );
   SkrFeature f;
   while ( nextFeature( f ) )
@@ -1371,6 +1408,7 @@ void SkrVectorLayer::invertSelectionInRectangle( SkrRectangle &rect )
 
 SkrRectangle SkrVectorLayer::boundingBoxOfSelected()
 {
+  const Turn turn( this );
   SkrRectangle box( 0, 0, 0, 0 );
   bool first = true;
   for ( SkrFeatureId fid : qAsConst( mSelectedFeatureIds ) )
@@ -1405,7 +1443,7 @@ SkrVectorLayer *SkrVectorLayer::joinLayer( const SkrVectorJoinInfo &info ) const
 
 void SkrVectorLayer::addJoin( SkrVectorJoinInfo joinInfo )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   // a layer cannot join itself
   if ( joinInfo.joinLayerId == id() )
     return;
@@ -1418,7 +1456,7 @@ void SkrVectorLayer::addJoin( SkrVectorJoinInfo joinInfo )
 
 void SkrVectorLayer::removeJoin( const QString &joinLayerId )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   bool removed = false;
   for ( int i = mVectorJoins.size() - 1; i >= 0; --i )
   {
@@ -1442,7 +1480,7 @@ const QList<SkrVectorJoinInfo> &SkrVectorLayer::vectorJoins() const
 
 void SkrVectorLayer::createJoinCaches()
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   for ( int i = 0; i < mVectorJoins.size(); ++i )
   {
     if ( mVectorJoins.at( i ).memoryCache )
@@ -1592,12 +1630,14 @@ class SkrVectorLayer::EditStateChange
           mLayer->mDrawSkipped.store( true );
         }
       }
-      // waits for a draw already running on another thread to end
-      QMutexLocker drawLocker( &mLayer->mDrawMutex );
+      // waits for a draw already running on another thread to end, and for any other read
+      // or edit of another thread; the change is made in the turn then taken
+      mLayer->mAccessLock.lock();
     }
 
     ~EditStateChange()
     {
+      mLayer->mAccessLock.unlock();
       if ( --mLayer->mEditStateChanges == 0 && mLayer->mDrawSkipped.exchange( false ) )
         mLayer->triggerRepaint();
     }
@@ -1662,6 +1702,7 @@ bool SkrVectorLayer::isReadOnly() const
 
 bool SkrVectorLayer::setReadOnly( bool readonly )
 {
+  const Turn turn( this );
   if ( readonly && mEditable )
     return false;
   mReadOnly = readonly;
@@ -1675,7 +1716,7 @@ bool SkrVectorLayer::isModified() const
 
 void SkrVectorLayer::setModified( bool modified, bool onlyGeometryWasModified )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   mModified = modified;
   emit layerModified( onlyGeometryWasModified );
 }
@@ -2176,10 +2217,10 @@ bool SkrVectorLayer::commitChanges()
 bool SkrVectorLayer::rollBack()
 {
   const BusyScope busy( this );
+  const EditStateChange change( this );
   // refused from within a command of the undo stack, which would lose the command it runs
   if ( !mEditable || undoStack()->isRunning() )
     return false;
-  const EditStateChange change( this );
 
   while ( mActiveCommand )
     destroyEditCommand();
@@ -2197,7 +2238,7 @@ bool SkrVectorLayer::rollBack()
 
 void SkrVectorLayer::beginEditCommand( QString text )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( mActiveCommand )
   {
     mNestedCommandMarks << mActiveCommand->stepCount();
@@ -2209,7 +2250,7 @@ void SkrVectorLayer::beginEditCommand( QString text )
 
 void SkrVectorLayer::endEditCommand()
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mActiveCommand )
     return;
   if ( !mNestedCommandMarks.isEmpty() )
@@ -2231,7 +2272,7 @@ void SkrVectorLayer::endEditCommand()
 
 void SkrVectorLayer::destroyEditCommand()
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mActiveCommand )
     return;
   if ( !mNestedCommandMarks.isEmpty() )
@@ -2267,7 +2308,7 @@ void SkrVectorLayer::pushStep( SkrVectorLayerUndoCommand *step )
 
 bool SkrVectorLayer::addFeature( SkrFeature &f, bool alsoUpdateExtent )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable || !mDataProvider )
     return false;
 
@@ -2302,7 +2343,7 @@ bool SkrVectorLayer::addFeature( SkrFeature &f, bool alsoUpdateExtent )
 
 bool SkrVectorLayer::addFeatures( SkrFeatureList features, bool makeSelected )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable || !mDataProvider )
     return false;
 
@@ -2327,7 +2368,7 @@ bool SkrVectorLayer::addFeatures( SkrFeatureList features, bool makeSelected )
 
 bool SkrVectorLayer::updateFeature( SkrFeature &f )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable )
     return false;
 
@@ -2356,7 +2397,7 @@ bool SkrVectorLayer::updateFeature( SkrFeature &f )
 
 bool SkrVectorLayer::deleteFeature( SkrFeatureId fid )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable || !mDataProvider )
     return false;
   if ( mEditBuffer->isDeleted( fid ) )
@@ -2374,7 +2415,7 @@ bool SkrVectorLayer::deleteFeature( SkrFeatureId fid )
 
 bool SkrVectorLayer::deleteSelectedFeatures()
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable )
     return false;
   if ( mSelectedFeatureIds.isEmpty() )
@@ -2394,7 +2435,7 @@ bool SkrVectorLayer::deleteSelectedFeatures()
 
 bool SkrVectorLayer::changeGeometry( SkrFeatureId fid, SkrGeometry *geom )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable || !mDataProvider || !geom )
     return false;
   if ( mEditBuffer->isDeleted( fid ) )
@@ -2415,7 +2456,7 @@ bool SkrVectorLayer::changeGeometry( SkrFeatureId fid, SkrGeometry *geom )
 
 bool SkrVectorLayer::changeAttributeValue( SkrFeatureId fid, int field, QVariant value, bool emitSignal )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable || !mDataProvider )
     return false;
   if ( !isEditableField( field ) )
@@ -2437,7 +2478,7 @@ bool SkrVectorLayer::changeAttributeValue( SkrFeatureId fid, int field, QVariant
 
 bool SkrVectorLayer::addAttribute( const SkrField &field )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable || !mDataProvider )
     return false;
   if ( field.name().isEmpty() )
@@ -2468,7 +2509,7 @@ bool SkrVectorLayer::addAttribute( const SkrField &field )
 
 bool SkrVectorLayer::addAttribute( QString name, QString typeName )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mDataProvider )
     return false;
   for ( const SkrVectorDataProvider::NativeType &type : mDataProvider->nativeTypes() )
@@ -2485,7 +2526,7 @@ bool SkrVectorLayer::addAttribute( QString name, QString typeName )
 
 bool SkrVectorLayer::deleteAttribute( int attr )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable || !mDataProvider )
     return false;
   if ( !isEditableField( attr ) )
@@ -2501,7 +2542,7 @@ bool SkrVectorLayer::deleteAttribute( int attr )
 
 int SkrVectorLayer::translateFeature( SkrFeatureId featureId, double dx, double dy )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable )
     return 1;
   SkrGeometry geometry;
@@ -2520,7 +2561,7 @@ int SkrVectorLayer::translateFeature( SkrFeatureId featureId, double dx, double 
 
 bool SkrVectorLayer::insertVertex( double x, double y, SkrFeatureId atFeatureId, int beforeVertex )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable )
     return false;
   SkrGeometry geometry;
@@ -2536,7 +2577,7 @@ bool SkrVectorLayer::insertVertex( double x, double y, SkrFeatureId atFeatureId,
 
 bool SkrVectorLayer::moveVertex( double x, double y, SkrFeatureId atFeatureId, int atVertex )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable )
     return false;
   SkrGeometry geometry;
@@ -2552,7 +2593,7 @@ bool SkrVectorLayer::moveVertex( double x, double y, SkrFeatureId atFeatureId, i
 
 bool SkrVectorLayer::deleteVertex( SkrFeatureId atFeatureId, int atVertex )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable )
     return false;
   SkrGeometry geometry;
@@ -2568,7 +2609,7 @@ bool SkrVectorLayer::deleteVertex( SkrFeatureId atFeatureId, int atVertex )
 
 int SkrVectorLayer::addRing( const QList<SkrPoint> &ring )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable )
     return 6;
   if ( geometryType() != Skerry::Polygon )
@@ -2604,7 +2645,7 @@ int SkrVectorLayer::addRing( const QList<SkrPoint> &ring )
 
 int SkrVectorLayer::addPart( const QList<SkrPoint> &ring )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable )
     return 6;
   if ( mSelectedFeatureIds.isEmpty() )
@@ -2629,12 +2670,13 @@ int SkrVectorLayer::addPart( const QList<SkrPoint> &ring )
 
 int SkrVectorLayer::addIsland( const QList<SkrPoint> &ring )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   return addPart( ring );
 }
 
 SkrAttributeMap SkrVectorLayer::attributesForCopy( const SkrAttributeMap &attributes ) const
 {
+  const Turn turn( this );
   SkrAttributeMap copy = attributes;
   if ( !mDataProvider )
     return copy;
@@ -2653,7 +2695,7 @@ SkrAttributeMap SkrVectorLayer::attributesForCopy( const SkrAttributeMap &attrib
 
 int SkrVectorLayer::splitFeatures( const QList<SkrPoint> &splitLine, bool topologicalEditing )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable || splitLine.size() < 2 )
     return 1;
 
@@ -2721,7 +2763,7 @@ int SkrVectorLayer::splitFeatures( const QList<SkrPoint> &splitLine, bool topolo
 
 int SkrVectorLayer::removePolygonIntersections( SkrGeometry *geom, const SkrFeatureIds &ignoreFeatures )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !geom || geom->isNull() || geom->type() != Skerry::Polygon )
     return 1;
   if ( geometryType() != Skerry::Polygon )
@@ -2741,7 +2783,7 @@ int SkrVectorLayer::removePolygonIntersections( SkrGeometry *geom, const SkrFeat
 
 int SkrVectorLayer::addTopologicalPoints( SkrGeometry *geom )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !geom || geom->isNull() || !mEditable )
     return 1;
 
@@ -2760,7 +2802,7 @@ int SkrVectorLayer::addTopologicalPoints( SkrGeometry *geom )
 
 int SkrVectorLayer::addTopologicalPoints( const SkrPoint &p )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable || !hasGeometryType() )
     return 1;
 
@@ -2808,7 +2850,7 @@ int SkrVectorLayer::addTopologicalPoints( const SkrPoint &p )
 
 int SkrVectorLayer::insertSegmentVerticesForSnap( const QList<SkrSnappingResult> &snapResults )
 {
-  const BusyScope busy( this );
+  const Operation operation( this );
   if ( !mEditable )
     return 1;
 
@@ -2849,6 +2891,7 @@ int SkrVectorLayer::insertSegmentVerticesForSnap( const QList<SkrSnappingResult>
 
 bool SkrVectorLayer::snapPoint( SkrPoint &point, double tolerance )
 {
+  const Turn turn( this );
   QMultiMap<double, SkrSnappingResult> results;
   if ( snapWithContext( point, tolerance, results, SkrSnapper::SnapToVertex ) != 0 || results.isEmpty() )
     return false;
@@ -2860,6 +2903,7 @@ int SkrVectorLayer::snapWithContext( const SkrPoint &startPoint, double snapping
                                      QMultiMap<double, SkrSnappingResult> &snappingResults,
                                      SkrSnapper::SnappingType snap_to )
 {
+  const Turn turn( this );
   if ( !mDataProvider || !hasGeometryType() )
     return 1;
   if ( !std::isfinite( snappingTolerance ) || snappingTolerance < 0 ||
@@ -2937,11 +2981,13 @@ void SkrVectorLayer::snapToGeometry( const SkrPoint &startPoint, SkrFeatureId fi
 
 SkrVectorLayer::EditType SkrVectorLayer::editType( int idx )
 {
+  const Turn turn( this );
   return mEditTypes.value( fieldName( idx ), LineEdit );
 }
 
 void SkrVectorLayer::setEditType( int idx, SkrVectorLayer::EditType edit )
 {
+  const Turn turn( this );
   const QString name = fieldName( idx );
   if ( !name.isEmpty() )
     mEditTypes.insert( name, edit );
@@ -2949,6 +2995,7 @@ void SkrVectorLayer::setEditType( int idx, SkrVectorLayer::EditType edit )
 
 void SkrVectorLayer::setCheckedState( int idx, QString checked, QString notChecked )
 {
+  const Turn turn( this );
   const QString name = fieldName( idx );
   if ( !name.isEmpty() )
     mCheckedStates.insert( name, qMakePair( checked, notChecked ) );
@@ -2956,6 +3003,7 @@ void SkrVectorLayer::setCheckedState( int idx, QString checked, QString notCheck
 
 QPair<QString, QString> SkrVectorLayer::checkedState( int idx )
 {
+  const Turn turn( this );
   return mCheckedStates.value( fieldName( idx ), qMakePair( QStringLiteral( "1" ), QStringLiteral( "0" ) ) );
 }
 
@@ -2976,12 +3024,14 @@ SkrVectorLayer::ValueRelationData &SkrVectorLayer::valueRelation( int idx )
 
 QString SkrVectorLayer::dateFormat( int idx )
 {
+  const Turn turn( this );
   const QString format = mDateFormats.value( fieldName( idx ) );
   return format.isEmpty() ? QStringLiteral( "yyyy-MM-dd" ) : format;
 }
 
 void SkrVectorLayer::setDateFormat( int idx, const QString &format )
 {
+  const Turn turn( this );
   const QString name = fieldName( idx );
   if ( name.isEmpty() )
     return;
@@ -2993,26 +3043,31 @@ void SkrVectorLayer::setDateFormat( int idx, const QString &format )
 
 QString SkrVectorLayer::editForm()
 {
+  const Turn turn( this );
   return mEditForm;
 }
 
 void SkrVectorLayer::setEditForm( QString ui )
 {
+  const Turn turn( this );
   mEditForm = ui;
 }
 
 QString SkrVectorLayer::editFormInit()
 {
+  const Turn turn( this );
   return mEditFormInit;
 }
 
 void SkrVectorLayer::setEditFormInit( QString function )
 {
+  const Turn turn( this );
   mEditFormInit = function;
 }
 
 void SkrVectorLayer::setAnnotationForm( const QString &ui )
 {
+  const Turn turn( this );
   mAnnotationForm = ui;
 }
 
@@ -3022,6 +3077,7 @@ void SkrVectorLayer::setAnnotationForm( const QString &ui )
 
 bool SkrVectorLayer::readXml( const QDomNode &layer_node )
 {
+  const Turn turn( this );
   if ( mEditable )
     rollBack();
 
@@ -3100,6 +3156,7 @@ bool SkrVectorLayer::readXml( const QDomNode &layer_node )
 
 bool SkrVectorLayer::writeXml( QDomNode &layer_node, QDomDocument &doc )
 {
+  const Turn turn( this );
   QDomElement mapLayerElement = layer_node.toElement();
   if ( mapLayerElement.isNull() || mapLayerElement.nodeName() != QLatin1String( "maplayer" ) )
     return false;
@@ -3217,6 +3274,7 @@ namespace
 
 bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage )
 {
+  const Turn turn( this );
   if ( node.isNull() )
   {
     errorMessage = tr( "No symbology node" );
@@ -3418,6 +3476,7 @@ bool SkrVectorLayer::readSymbology( const QDomNode &node, QString &errorMessage 
 
 bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const
 {
+  const Turn turn( this );
   QDomElement element = node.toElement();
   if ( element.isNull() )
   {
@@ -3549,10 +3608,35 @@ bool SkrVectorLayer::writeSymbology( QDomNode &node, QDomDocument &doc, QString 
   return true;
 }
 
+class SkrVectorLayer::DrawTurn
+{
+  public:
+    DrawTurn( const SkrVectorLayer *layer, const SkrRenderContext &context )
+      : mLock( &layer->mAccessLock )
+      , mTaken( mLock->lock( [&context] { return context.renderingStopped(); } ) )
+    {}
+
+    ~DrawTurn()
+    {
+      if ( mTaken )
+        mLock->unlock();
+    }
+
+    DrawTurn( const DrawTurn & ) = delete;
+    DrawTurn &operator=( const DrawTurn & ) = delete;
+
+    //! Whether the draw has its turn (else it was cancelled while it waited).
+    bool taken() const { return mTaken; }
+
+  private:
+    SkrAccessLock *mLock;
+    bool mTaken;
+};
+
 class SkrVectorLayer::DrawingScope
 {
   public:
-    //! Under the layer's mDrawMutex.
+    //! In the draw's turn.
     explicit DrawingScope( SkrVectorLayer *layer )
       : mLayer( layer )
     {
@@ -3589,7 +3673,9 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
     mDrawSkipped.store( true );
     return true;
   }
-  QMutexLocker drawLocker( &mDrawMutex );
+  const DrawTurn turn( this, rendererContext );
+  if ( !turn.taken() )
+    return true; // cancelled while it waited for another thread's read or edit
   const DrawContextScope contextScope( mDrawContextMutex, mDrawContext, &rendererContext );
   // a change announced while this draw waited or before its context was seen
   if ( mEditStateChanges.load() > 0 )
@@ -3711,7 +3797,9 @@ void SkrVectorLayer::drawLabels( SkrRenderContext &rendererContext )
     return;
   if ( mEditStateChanges.load() > 0 )
     return;
-  QMutexLocker drawLocker( &mDrawMutex );
+  const DrawTurn turn( this, rendererContext );
+  if ( !turn.taken() )
+    return;
   const DrawContextScope contextScope( mDrawContextMutex, mDrawContext, &rendererContext );
   if ( mEditStateChanges.load() > 0 )
     return;
@@ -3742,6 +3830,7 @@ void SkrVectorLayer::drawLabels( SkrRenderContext &rendererContext )
 
 void SkrVectorLayer::addOverlay( SkrVectorOverlay *overlay )
 {
+  const Turn turn( this );
   if ( !overlay || mOverlays.contains( overlay ) )
     return;
   removeOverlay( overlay->typeName() );
@@ -3750,6 +3839,7 @@ void SkrVectorLayer::addOverlay( SkrVectorOverlay *overlay )
 
 void SkrVectorLayer::removeOverlay( const QString &typeName )
 {
+  const Turn turn( this );
   for ( int i = mOverlays.size() - 1; i >= 0; --i )
   {
     if ( mOverlays.at( i )->typeName() == typeName )
@@ -3759,11 +3849,13 @@ void SkrVectorLayer::removeOverlay( const QString &typeName )
 
 void SkrVectorLayer::vectorOverlays( QList<SkrVectorOverlay *> &overlayList )
 {
+  const Turn turn( this );
   overlayList = mOverlays;
 }
 
 SkrVectorOverlay *SkrVectorLayer::findOverlayByType( const QString &typeName )
 {
+  const Turn turn( this );
   for ( SkrVectorOverlay *overlay : qAsConst( mOverlays ) )
   {
     if ( overlay->typeName() == typeName )
@@ -3775,7 +3867,9 @@ SkrVectorOverlay *SkrVectorLayer::findOverlayByType( const QString &typeName )
 void SkrVectorLayer::drawRendererV2( SkrRenderContext &rendererContext, bool labeling )
 {
   const BusyScope busy( this );
-  QMutexLocker drawLocker( &mDrawMutex );
+  const DrawTurn turn( this, rendererContext );
+  if ( !turn.taken() )
+    return;
   const DrawingScope drawing( this );
   SkrVectorLayerRenderer::drawRendererV2( this, mRendererV2, rendererContext, labeling );
 }
@@ -3783,7 +3877,9 @@ void SkrVectorLayer::drawRendererV2( SkrRenderContext &rendererContext, bool lab
 void SkrVectorLayer::drawRendererV2Levels( SkrRenderContext &rendererContext, bool labeling )
 {
   const BusyScope busy( this );
-  QMutexLocker drawLocker( &mDrawMutex );
+  const DrawTurn turn( this, rendererContext );
+  if ( !turn.taken() )
+    return;
   const DrawingScope drawing( this );
   SkrVectorLayerRenderer::drawRendererV2Levels( this, mRendererV2, rendererContext, labeling );
 }
@@ -3821,12 +3917,16 @@ void SkrVectorLayer::setDiagramRenderer( SkrDiagramRendererV2 *r )
 
 void SkrVectorLayer::setDiagramLayerSettings( const SkrDiagramLayerSettings &s )
 {
+  const Turn turn( this );
   mDiagramLayerSettings.reset( new SkrDiagramLayerSettings( s ) );
 }
 
 bool SkrVectorLayer::drawDiagrams( SkrRenderContext &rendererContext )
 {
   const BusyScope busy( this );
+  const DrawTurn turn( this, rendererContext );
+  if ( !turn.taken() )
+    return true;
   if ( !mDiagramRenderer || !hasGeometryType() )
     return false;
   mDiagramRenderer->renderDiagrams( this, mDiagramLayerSettings.get(), rendererContext );
@@ -3857,6 +3957,7 @@ bool SkrVectorLayer::hasCompatibleSymbology( const SkrMapLayer &other ) const
 
 bool SkrVectorLayer::copySymbologySettings( const SkrMapLayer &other )
 {
+  const Turn turn( this );
   if ( !hasCompatibleSymbology( other ) )
     return false;
   if ( &other == this )
@@ -3878,6 +3979,7 @@ void SkrVectorLayer::triggerRepaint()
 
 bool SkrVectorLayer::readSld( const QDomNode &node, QString &errorMessage )
 {
+  const Turn turn( this );
   if ( node.isNull() )
   {
     errorMessage = tr( "No SLD layer node" );
@@ -3893,6 +3995,7 @@ bool SkrVectorLayer::readSld( const QDomNode &node, QString &errorMessage )
 
 bool SkrVectorLayer::writeSld( QDomNode &node, QDomDocument &doc, QString &errorMessage ) const
 {
+  const Turn turn( this );
   QDomElement element = node.toElement();
   if ( element.isNull() )
   {
@@ -3918,6 +4021,7 @@ bool SkrVectorLayer::writeSld( QDomNode &node, QDomDocument &doc, QString &error
 
 QString SkrVectorLayer::metadata()
 {
+  const Turn turn( this );
   QString html = SkrMapLayer::metadata();
   const auto row = [&html]( const QString &label, const QString &value )
   {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "skerry.h"
+#include "skraccesslock.h"
 #include "skrfeature.h"
 #include "skrfield.h"
 #include "skrmaplayer.h"
@@ -55,6 +56,13 @@ class SkrVectorOverlay;
  * Feature requests, and operations that search the layer (snapping, ring and topology
  * edits, statistics, extents), share the provider's one reading position: such an
  * operation ends a request that is in progress.
+ *
+ * Threads: the reads and edits of a layer take turns. Each public read and edit (each step
+ * of a request, each change, a commit whole, a draw from its start to its end, a command of
+ * the undo stack) holds the layer's lock for its length, and the provider's own reads and
+ * edits (its iteration from Python included) take the same lock; a thread whose turn has
+ * not come waits for it (a draw that is cancelled meanwhile gives up). Threads that read
+ * the same layer share its one request, as callers on one thread do.
  *
  * Editing: startEditing() opens the edit buffer; every change is an undoable step on the
  * layer's undo stack, grouped into the edit command opened with beginEditCommand()
@@ -157,6 +165,20 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     QString dataComment() const;
     //! Key of the data provider.
     QString providerType() const;
+
+    /**
+     * The layer's turn (see the class description) held for a scope: each read and edit of
+     * the layer takes one. Code that reads or edits a layer through several calls that must
+     * not meet another thread's change between them (an export reading the layer through)
+     * holds one for their length.
+     */
+    class Turn : public SkrAccessLock::Scope
+    {
+      public:
+        explicit Turn( const SkrVectorLayer *layer )
+          : SkrAccessLock::Scope( &layer->mAccessLock )
+        {}
+    };
 
     //! The layer's data provider (kept by the layer), or null.
     SkrVectorDataProvider *dataProvider();
@@ -655,15 +677,39 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
 
   private:
     /**
+     * The turns of the threads that read and edit the layer (see the class description):
+     * taken by every public read and edit for its length (Turn, Operation), by a draw from
+     * its start to its end (DrawTurn), by the undo stack while it runs a command, and by the
+     * provider, whose lock it is (SkrVectorDataProvider::shareAccessLock()).
+     */
+    mutable SkrAccessLock mAccessLock;
+
+    //! An operation that calls code from outside: the layer held busy (BusyScope), then its turn.
+    class Operation
+    {
+      public:
+        explicit Operation( SkrVectorLayer *layer )
+          : mBusy( layer )
+          , mTurn( layer )
+        {}
+
+      private:
+        // in this order: the turn ends before the layer may go
+        BusyScope mBusy;
+        Turn mTurn;
+    };
+
+    //! A draw's turn: waits for another thread's read or edit, and gives up when the draw is cancelled.
+    class DrawTurn;
+
+    /**
      * Held while a change of the editing state (starting, committing, rolling back) or of a
-     * renderer runs:
+     * renderer runs, with the layer's turn:
      * a draw on the canvas's thread running then is stopped and waited for, and draws that
      * start meanwhile leave the layer out (it is drawn again after the change).
      */
     class EditStateChange;
     friend class EditStateChange;
-    //! Held by draw() for the whole draw; a change of the editing state takes it to wait for one.
-    QRecursiveMutex mDrawMutex;
     //! Guards mDrawContext, which another thread reads to stop a draw.
     QMutex mDrawContextMutex;
     //! The context of the draw running, null when none runs.
@@ -685,12 +731,12 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
 
     /**
      * Held by the draws (draw(), drawRendererV2(), drawRendererV2Levels()) while they use
-     * the renderers, under mDrawMutex: a renderer replaced from within such a draw (by the
+     * the renderers, in their turn: a renderer replaced from within such a draw (by the
      * renderer itself, say) is kept until the outermost one ends.
      */
     class DrawingScope;
     friend class DrawingScope;
-    //! Draws in progress on the thread that holds mDrawMutex.
+    //! Draws in progress on the thread whose turn it is.
     int mDrawDepth = 0;
     //! The thread of the draws in progress, null while none runs.
     std::atomic<QThread *> mDrawThread { nullptr };

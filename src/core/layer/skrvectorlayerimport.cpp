@@ -825,6 +825,8 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
   if ( !SkrExportCrs::resolve( layerCrs, asked, outputCrs, transform, crsError ) )
     return fail( ErrProjection, crsError );
 
+  // the layer is read in one turn: another thread's edit or commit comes before or after it
+  const SkrVectorLayer::Turn turn( layer );
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
   // a shapefile's polygons of several parts among those of one go into a table of one type as multi-polygons
   const Skerry::WkbType wkbType = SkrVectorFileWriter::copyGeometryType( layer, copyDriver( uri, providerKey, options ) );

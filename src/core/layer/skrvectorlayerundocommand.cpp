@@ -89,11 +89,15 @@ void SkrVectorLayerUndoCommand::redo()
     return;
   if ( mKind != EditCommand )
   {
+    // a step runs inside an edit of the layer, in its turn
     applyStep();
     return;
   }
   // the receivers of the steps' signals may remove the layer: it goes once this returns
   const SkrMapLayer::BusyScope busy( mLayer, SkrMapLayer::BusyScope::UndoStackCommand );
+  // run by the layer's undo stack in the layer's turn already, by Qt's own stack (an undo
+  // view) in a turn of its own
+  const SkrVectorLayer::Turn turn( mLayer );
 
   if ( mApplied )
   {
@@ -115,6 +119,7 @@ void SkrVectorLayerUndoCommand::undo()
     return;
   }
   const SkrMapLayer::BusyScope busy( mLayer, SkrMapLayer::BusyScope::UndoStackCommand );
+  const SkrVectorLayer::Turn turn( mLayer );
 
   for ( int i = mSteps.size() - 1; i >= 0; --i )
     mSteps.at( i )->revertStep();

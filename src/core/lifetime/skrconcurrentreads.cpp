@@ -97,10 +97,7 @@ void SkrConcurrentReads::closing( const void *object )
       return;
   }
   Wait wait { &r, object };
-  if ( WaitRunner runner = sWaitRunner.load() )
-    runner( waitForReads, &wait );
-  else
-    waitForReads( &wait );
+  runWait( waitForReads, &wait );
 }
 
 void SkrConcurrentReads::closed( const void *object )
@@ -112,7 +109,22 @@ void SkrConcurrentReads::closed( const void *object )
   r.closing.erase( object );
 }
 
+bool SkrConcurrentReads::isClosing( const void *object )
+{
+  Registry &r = registry();
+  std::lock_guard<std::mutex> locker( r.mutex );
+  return r.closing.count( object ) > 0;
+}
+
 void SkrConcurrentReads::setWaitRunner( WaitRunner runner )
 {
   sWaitRunner.store( runner );
+}
+
+void SkrConcurrentReads::runWait( void ( *wait )( void *data ), void *data )
+{
+  if ( WaitRunner runner = sWaitRunner.load() )
+    runner( wait, data );
+  else
+    wait( data );
 }

@@ -32,13 +32,20 @@ class SKERRY_CORE_EXPORT SkrConcurrentReads
     //! \a object is deleted.
     static void closed( const void *object );
 
+    //! Whether \a object is being deleted (between closing() and closed()).
+    static bool isClosing( const void *object );
+
     /**
-     * Runs the wait of closing() (\a wait blocks until the reads have ended). A binding that
-     * holds a lock its readers need in order to end their step (an interpreter lock) installs
-     * one that releases that lock around \a wait. Null runs \a wait as it is.
+     * Runs the wait of closing(), and every other wait of the library for another thread
+     * (a turn of SkrAccessLock): \a wait blocks until the other thread is done. A binding
+     * that holds a lock the other thread may need in order to be done (an interpreter lock)
+     * installs one that releases that lock around \a wait. Null runs \a wait as it is.
      */
     typedef void ( *WaitRunner )( void ( *wait )( void *data ), void *data );
     static void setWaitRunner( WaitRunner runner );
+
+    //! Runs \a wait with \a data through the runner installed (see setWaitRunner()).
+    static void runWait( void ( *wait )( void *data ), void *data );
 
     //! begin() and end() for a scope.
     class Read

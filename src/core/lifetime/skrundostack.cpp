@@ -1,5 +1,6 @@
 #include "skrundostack.h"
 
+#include "skraccesslock.h"
 #include "skrbusyobjects.h"
 
 SkrUndoStack::SkrUndoStack( QObject *owner, QObject *parent )
@@ -11,11 +12,13 @@ SkrUndoStack::SkrUndoStack( QObject *owner, QObject *parent )
 template <typename Call>
 bool SkrUndoStack::run( Call call )
 {
+  // Held first, ended last: an owner removed by the command is deleted as the Hold ends,
+  // and may take this stack with it; nothing of the stack is touched after that. The
+  // owner's turn is taken inside it (a call of another thread runs once this one is done).
+  const SkrBusyObjects::Hold holdOwner( mOwner );
+  const SkrAccessLock::Scope turn( mAccessLock );
   if ( mRunning > 0 )
     return false;
-  // Held last: an owner removed by the command is deleted as the Hold ends, and may take
-  // this stack with it; nothing of the stack is touched after that.
-  const SkrBusyObjects::Hold holdOwner( mOwner );
   ++mRunning;
   call();
   --mRunning;

@@ -5,6 +5,8 @@
 
 #include "skerry_core_export.h"
 
+class SkrAccessLock;
+
 /**
  * The undo stack of a layer or a composition. Its commands (the library's, or a plugin's)
  * may do anything while they run, removing the stack's owner included: push(), undo(),
@@ -16,6 +18,10 @@
  * They hide QUndoStack's functions of the same names: code that reaches the stack as a
  * QUndoStack (an undo view, the undo action) runs Qt's own, which the library's commands
  * guard themselves.
+ *
+ * An owner whose reads and edits take turns across threads (SkrAccessLock) gives the stack
+ * its lock: the calls above run in a turn of it, so that a thread's undo never meets
+ * another's edit of the owner half made.
  */
 class SKERRY_CORE_EXPORT SkrUndoStack : public QUndoStack
 {
@@ -39,11 +45,15 @@ class SKERRY_CORE_EXPORT SkrUndoStack : public QUndoStack
     //! Deletes the commands; false while the stack runs a command.
     bool clear();
 
+    //! The lock of the owner's turns (null: none), which outlives the stack's calls.
+    void setAccessLock( SkrAccessLock *lock ) { mAccessLock = lock; }
+
   private:
     template <typename Call>
     bool run( Call call );
 
     QObject *mOwner = nullptr;
+    SkrAccessLock *mAccessLock = nullptr;
     int mRunning = 0;
 };
 

@@ -35,6 +35,47 @@ SkrVectorDataProvider::SkrVectorDataProvider( QString uri )
 
 SkrVectorDataProvider::~SkrVectorDataProvider() = default;
 
+void SkrVectorDataProvider::shareAccessLock( SkrAccessLock *lock )
+{
+  if ( !lock )
+    lock = &mOwnAccessLock;
+  // in a turn of the lock in use: a read that holds it ends first, and one that waits for it
+  // finds, once its turn comes, that the lock changed (Access)
+  SkrAccessLock *current = mAccessLock.load();
+  const SkrAccessLock::Scope turn( current );
+  mAccessLock.store( lock );
+}
+
+SkrVectorDataProvider::Access::Access( const SkrVectorDataProvider *provider )
+  : Access( provider, std::function<bool()>() )
+{
+}
+
+SkrVectorDataProvider::Access::Access( const SkrVectorDataProvider *provider, const std::function<bool()> &stopped )
+{
+  if ( !provider )
+    return;
+  for ( ;; )
+  {
+    SkrAccessLock *lock = provider->accessLock();
+    if ( stopped ? !lock->lock( stopped ) : ( lock->lock(), false ) )
+      return;
+    if ( provider->accessLock() == lock )
+    {
+      mLock = lock;
+      return;
+    }
+    // the provider's layer took it while this waited: its turns are the layer's now
+    lock->unlock();
+  }
+}
+
+SkrVectorDataProvider::Access::~Access()
+{
+  if ( mLock )
+    mLock->unlock();
+}
+
 QString SkrVectorDataProvider::storageType() const
 {
   return QStringLiteral( "Generic vector file" );

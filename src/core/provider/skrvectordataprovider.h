@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "skerry.h"
+#include "skraccesslock.h"
 #include "skrdataprovider.h"
 #include "skrfeature.h"
 #include "skrfield.h"
@@ -36,6 +37,11 @@ class SkrGeometry;
  *
  * Editing operations return false when the provider lacks the capability (the base lacks
  * all of them) or the change could not be made; the reasons go to errors().
+ *
+ * Reads and edits from several threads take turns on accessLock(): the layer that keeps the
+ * provider takes it in each of its own reads and edits, and a language binding around each
+ * call of the provider's (Access). Code that calls a provider on threads of its own takes it
+ * too.
  *
  * A subclass that overrides one addAttributes() overload should bring the other into
  * scope with a using declaration.
@@ -292,6 +298,40 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
         bool mWasCounting = false;
     };
 
+    /**
+     * The lock on which the provider's reads and edits take turns across threads: the
+     * layer's that keeps the provider (shareAccessLock()), its own until then.
+     */
+    SkrAccessLock *accessLock() const { return mAccessLock.load(); }
+
+    /**
+     * Makes \a lock (that of the layer that keeps the provider, which outlives it) the
+     * provider's lock; a read of another thread that waits for the provider's own lock
+     * meanwhile goes on to wait for \a lock.
+     */
+    void shareAccessLock( SkrAccessLock *lock );
+
+    //! The provider's lock held for a scope, whichever it is when the scope starts.
+    class SKERRY_CORE_EXPORT Access
+    {
+      public:
+        explicit Access( const SkrVectorDataProvider *provider );
+        /**
+         * As above, unless \a stopped, asked while this waits, tells that the caller wants
+         * the lock no longer: then taken() is false.
+         */
+        Access( const SkrVectorDataProvider *provider, const std::function<bool()> &stopped );
+        ~Access();
+        Access( const Access & ) = delete;
+        Access &operator=( const Access & ) = delete;
+
+        //! Whether the lock is held.
+        bool taken() const { return mLock; }
+
+      private:
+        SkrAccessLock *mLock = nullptr;
+    };
+
     //! The capabilities as a comma-separated text.
     QString capabilitiesString() const;
 
@@ -367,6 +407,9 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
 
     QStringList mErrors;
     std::atomic<quint64> mSelectionGeneration { 0 };
+    //! The provider's own lock, and the one in use (see accessLock()).
+    SkrAccessLock mOwnAccessLock;
+    std::atomic<SkrAccessLock *> mAccessLock { &mOwnAccessLock };
 };
 
 #endif // SKRVECTORDATAPROVIDER_H

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <QObject>
+#include <QPair>
 
 #include <cpl_conv.h>
 #include <cpl_csv.h>
@@ -186,4 +187,118 @@ bool SkrCsvGeometryColumns::restore( const QString &path, const QList<QByteArray
   }, error );
   file.close();
   return written && SkrReplacingFile::write( typesPath, types.join( ',' ) + typesEnd, error );
+}
+
+QHash<int, int> SkrCsvGeometryColumns::geometryTextFields( OGRLayerH layer )
+{
+  QHash<int, int> fields;
+  OGRFeatureDefnH defn = layer ? OGR_L_GetLayerDefn( layer ) : nullptr;
+  if ( !defn )
+    return fields;
+  // the driver names the geometry of a column typed WKT geom_ and the column's name, and
+  // the geometry of a column named WKT not at all
+  for ( int i = 0; i < OGR_FD_GetGeomFieldCount( defn ); ++i )
+  {
+    const QByteArray geometry( OGR_GFld_GetNameRef( OGR_FD_GetGeomFieldDefn( defn, i ) ) );
+    QByteArray column;
+    if ( geometry.isEmpty() )
+      column = QByteArrayLiteral( "WKT" );
+    else if ( geometry.startsWith( "geom_" ) && geometry.size() > 5 )
+      column = geometry.mid( 5 );
+    else
+      continue;
+    const int field = OGR_FD_GetFieldIndex( defn, column.constData() );
+    if ( field >= 0 && OGR_Fld_GetType( OGR_FD_GetFieldDefn( defn, field ) ) == OFTString )
+      fields.insert( field, i );
+  }
+  return fields;
+}
+
+OGRGeometryH SkrCsvGeometryColumns::geometryOfText( const QByteArray &text, QString *reason )
+{
+  OGRGeometryH geometry = nullptr;
+  const char *cursor = text.constData();
+  if ( text.isEmpty() || OGR_G_CreateFromWkt( const_cast<char **>( &cursor ), nullptr, &geometry ) != OGRERR_NONE || !geometry )
+  {
+    if ( geometry )
+      OGR_G_DestroyGeometry( geometry );
+    if ( reason )
+      *reason = QObject::tr( "the column holds the text (WKT) of the feature's geometry, and \"%1\" is not the text of a geometry" )
+                .arg( QString::fromUtf8( text.left( 200 ) ) );
+    return nullptr;
+  }
+  const QByteArray written = textOfGeometry( geometry );
+  if ( written != text )
+  {
+    OGR_G_DestroyGeometry( geometry );
+    if ( reason )
+      *reason = QObject::tr( "the column holds the text (WKT) of the feature's geometry as the file writes it, which is \"%1\" for the geometry \"%2\"" )
+                .arg( QString::fromUtf8( written.left( 200 ) ), QString::fromUtf8( text.left( 200 ) ) );
+    return nullptr;
+  }
+  return geometry;
+}
+
+QByteArray SkrCsvGeometryColumns::textOfGeometry( OGRGeometryH geometry )
+{
+  // the driver writes ISO WKT, with OGR's own digits
+  char *text = nullptr;
+  if ( !geometry || OGR_G_ExportToIsoWkt( geometry, &text ) != OGRERR_NONE || !text )
+  {
+    CPLFree( text );
+    return QByteArray();
+  }
+  const QByteArray written( text );
+  CPLFree( text );
+  return written;
+}
+
+bool SkrCsvGeometryColumns::writeGeometriesOfTexts( OGRLayerH layer, OGRFeatureH feature, const QList<int> &given, bool added, QString *reason )
+{
+  const QHash<int, int> texts = geometryTextFields( layer );
+  if ( texts.isEmpty() )
+    return true;
+  // every text is judged before a geometry is written
+  QList<QPair<int, OGRGeometryH> > geometries;
+  auto refuse = [&]( const QString &why )
+  {
+    for ( const auto &geometry : qAsConst( geometries ) )
+      OGR_G_DestroyGeometry( geometry.second );
+    if ( reason )
+      *reason = why;
+    return false;
+  };
+  for ( const int field : given )
+  {
+    auto text = texts.constFind( field );
+    if ( text == texts.constEnd() )
+      continue;
+    const int geometryField = text.value();
+    const QString column = QString::fromUtf8( OGR_Fld_GetNameRef( OGR_F_GetFieldDefnRef( feature, field ) ) );
+    if ( !OGR_F_IsFieldSetAndNotNull( feature, field ) )
+    {
+      if ( added )
+        continue;
+      return refuse( QObject::tr( "the column %1 holds the text of the feature's geometry, which the file writes from the geometry: it is emptied by removing the geometry, not its text" ).arg( column ) );
+    }
+    QString why;
+    OGRGeometryH geometry = geometryOfText( QByteArray( OGR_F_GetFieldAsString( feature, field ) ), &why );
+    if ( !geometry )
+      return refuse( QObject::tr( "the text of column %1 cannot be written: %2" ).arg( column, why ) );
+    if ( added && geometryField == 0 )
+    {
+      // the feature's own geometry is given with it: its text must be that geometry's
+      const QByteArray own = textOfGeometry( OGR_F_GetGeomFieldRef( feature, 0 ) );
+      const QByteArray named = textOfGeometry( geometry );
+      OGR_G_DestroyGeometry( geometry );
+      if ( own != named )
+        return refuse( QObject::tr( "the column %1 holds the text of the feature's geometry, which is \"%2\", not \"%3\"" )
+                       .arg( column, own.isEmpty() ? QObject::tr( "empty" ) : QString::fromUtf8( own.left( 200 ) ), QString::fromUtf8( named.left( 200 ) ) ) );
+      continue;
+    }
+    geometries << qMakePair( geometryField, geometry );
+  }
+  for ( const auto &geometry : qAsConst( geometries ) )
+    OGR_F_SetGeomFieldDirectly( feature, geometry.first, geometry.second );
+  return true;
 }

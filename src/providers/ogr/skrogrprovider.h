@@ -133,6 +133,11 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool deleteAttributes( const SkrAttributeIds &attributes ) override;
     bool changeAttributeValues( const SkrChangedAttributesMap &attr_map ) override;
     bool changeGeometryValues( SkrGeometryMap &geometry_map ) override;
+    /**
+     * As the base converts, and a CSV column that holds the text of a geometry takes only
+     * the text of a geometry as the file writes it (see SkrCsvGeometryColumns), or NULL.
+     */
+    bool convertToField( int index, const QVariant &value, QVariant &converted, QString &reason ) override;
     bool createSpatialIndex() override;
     bool createAttributeIndex( int field ) override;
     int capabilities() const override;
@@ -468,6 +473,28 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QString shapeWriteEncoding() const;
     //! An OGR geometry for the layer from \a geometry (null for a null geometry); \a ok false for unreadable WKB.
     OGRGeometryH toOgrGeometry( const SkrGeometry *geometry, bool &ok ) const;
+
+    // The columns of a CSV file that hold the text of a geometry (SkrCsvGeometryColumns)
+
+    //! Such text fields of the layer, each with its geometry field; none for another driver.
+    QHash<int, int> geometryTextFields() const;
+    /**
+     * Whether the changes \a changes empty such a text, which only a change of the geometry
+     * does; reported, naming the feature, before anything is written.
+     */
+    bool geometryTextEmptied( const SkrChangedAttributesMap &changes );
+    /**
+     * Writes into \a feature (of id \a fid) the geometries that the texts of its fields
+     * \a given name (SkrCsvGeometryColumns::writeGeometriesOfTexts()); false, reported, where
+     * a text cannot land.
+     */
+    bool writeGeometriesOfTexts( OGRFeatureH feature, SkrFeatureId fid, const QList<int> &given, bool added );
+    /**
+     * Whether \a geometry, the new geometry of \a feature in a commit, disagrees with the
+     * text of its column that the same commit changed (the file would keep the geometry's
+     * text, not the one given); reported.
+     */
+    bool geometryDisagreesWithText( OGRFeatureH feature, OGRGeometryH geometry );
 
     //! Text of the data source to a QString, through the encoding where GDAL does not decode.
     QString decoded( const char *text ) const;

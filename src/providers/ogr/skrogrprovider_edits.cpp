@@ -560,6 +560,8 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
         continue;
       ok = setFieldValue( f, it.key(), feature.id(), it.value() );
     }
+    // a CSV column of a geometry's text agrees with its geometry, or gives another geometry field
+    ok = ok && writeGeometriesOfTexts( f, feature.id(), attributes.keys(), true );
 
     if ( ok && keepsFieldsByValues )
     {
@@ -680,6 +682,8 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
     if ( !convertValues( it.key(), it.value(), values[it.key()], tr( "Cannot change attributes: %1" ) ) )
       return false;
   }
+  if ( geometryTextEmptied( values ) )
+    return false;
 
   // nothing a read left on the layer shapes what is written
   const WriteScope writing( this );
@@ -710,6 +714,8 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
       }
       ok = setFieldValue( f, a.key(), it.key(), converted.value( a.key() ) );
     }
+    // a CSV column of a geometry's text changes the geometry with it
+    ok = ok && writeGeometriesOfTexts( f, it.key(), attributes.keys(), false );
     if ( ok )
     {
       capture.clear();
@@ -782,6 +788,11 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
     if ( !geometryOk )
     {
       reportError( tr( "Cannot change the geometry of feature %1: the new geometry is not readable." ).arg( it.key() ) );
+      ok = false;
+    }
+    else if ( geometryDisagreesWithText( f, g ) )
+    {
+      OGR_G_DestroyGeometry( g );
       ok = false;
     }
     else
