@@ -106,6 +106,15 @@ bool SkrMapRenderer::setExtent( const SkrRectangle &extent )
   return true;
 }
 
+void SkrMapRenderer::clearExtent()
+{
+  mLastExtent = mExtent;
+  mExtent = SkrRectangle();
+  mMapUnitsPerPixel = 1.0;
+  adjustExtentToSize();
+  updateScale();
+}
+
 void SkrMapRenderer::adjustExtentToSize()
 {
   const double myWidth = mSize.width();
@@ -404,6 +413,14 @@ bool SkrMapRenderer::hasPlaceOnMap( SkrMapLayer *layer )
   return !vectorLayer || vectorLayer->hasGeometryType();
 }
 
+bool SkrMapRenderer::hasFeaturesOnMap( SkrMapLayer *layer )
+{
+  if ( !hasPlaceOnMap( layer ) )
+    return false;
+  SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer );
+  return !vectorLayer || vectorLayer->pendingFeatureCount() != 0;
+}
+
 void SkrMapRenderer::updateFullExtent()
 {
   SkrRectangle full;
@@ -420,15 +437,10 @@ void SkrMapRenderer::updateFullExtent()
       continue;
     if ( !hasPlaceOnMap( layer ) )
       continue;
-    if ( SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer ) )
-    {
-      if ( vectorLayer->pendingFeatureCount() == 0 )
-      {
-        empty << layer;
-        continue;
-      }
-    }
-    placed << layer;
+    if ( hasFeaturesOnMap( layer ) )
+      placed << layer;
+    else
+      empty << layer;
   }
   for ( SkrMapLayer *layer : placed.isEmpty() ? empty : placed )
   {
