@@ -1230,7 +1230,8 @@ void TestSkrVectorFileWriter::savesDatesAndTimesInTheFormatsForms()
   QFETCH( QString, suffix );
 
   // Save As of a layer of dates, times and texts that read like dates: written in the
-  // format's own forms, and read back as the same values
+  // format's own forms, and read back as the same values; the times, which these formats
+  // keep as text, are said to be
   SkrVectorLayer layer( "Point?crs=epsg:4326&field=d:date&field=t:time&field=s:string(20)", "dates", "memory", false );
   QVERIFY( layer.isValid() );
   SkrFeatureList features;
@@ -1241,7 +1242,7 @@ void TestSkrVectorFileWriter::savesDatesAndTimesInTheFormatsForms()
   QString written;
   QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( &layer, mDir->filePath( "dates." + suffix ), "UTF-8", nullptr, driver, false, &error,
             QStringList(), QStringList(), false, &written ), SkrVectorFileWriter::NoError );
-  QVERIFY2( error.isEmpty(), qPrintable( error ) );
+  QCOMPARE( error, QStringLiteral( "The field t (times of day) was written as text: the format %1 has no field for times of day." ).arg( driver ) );
   OgrReader reader( written );
   QVERIFY( reader.layer );
   QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 2 ) );

@@ -22,6 +22,7 @@
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaptopixel.h"
+#include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
 namespace
@@ -418,7 +419,10 @@ bool SkrMapRenderer::hasFeaturesOnMap( SkrMapLayer *layer )
   if ( !hasPlaceOnMap( layer ) )
     return false;
   SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer );
-  return !vectorLayer || vectorLayer->pendingFeatureCount() != 0;
+  if ( !vectorLayer || vectorLayer->pendingFeatureCount() != 0 )
+    return true;
+  // a count of none that a read which failed or was stopped gave says nothing of the features
+  return vectorLayer->dataProvider() && vectorLayer->dataProvider()->hasErrors();
 }
 
 void SkrMapRenderer::updateFullExtent()

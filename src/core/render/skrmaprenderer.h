@@ -173,7 +173,8 @@ class SKERRY_CORE_EXPORT SkrMapRenderer : public QObject
      * Whether \a layer has a place on the map and something there to show: a vector layer
      * without features (an empty table, a filter that matches none) has a place but no
      * extent, and what the map shows is chosen by the layers that have one. A layer whose
-     * count is not known counts as having features.
+     * count is not known, or whose provider's reads failed (a count of none then says
+     * nothing), counts as having features.
      */
     static bool hasFeaturesOnMap( SkrMapLayer *layer );
 
