@@ -100,6 +100,14 @@ if(NOT key STREQUAL "" AND EXISTS "${entry}/complete")
   message(STATUS "skerry.core: the cache entry ${key} could not be read; generating")
 endif()
 
+# the longest single step of a first build, and a silent one: said before it starts
+if(CACHE_DIR STREQUAL "" OR key STREQUAL "")
+  set(_kept "")
+else()
+  set(_kept "; the result is kept in ${CACHE_DIR}, where later builds and fresh clones take it from")
+endif()
+message(STATUS "skerry.core: sip-build is generating the Python module's C++ from its .sip files. "
+               "The first time this takes minutes (about 5 on two busy cores), with little to show until it ends${_kept}.")
 file(REMOVE_RECURSE "${SIPGEN_OUT}")
 execute_process(COMMAND "${SIP_BUILD}" --no-compile --concatenate ${PARTS}
                 WORKING_DIRECTORY "${SIPGEN_DIR}" RESULT_VARIABLE result)

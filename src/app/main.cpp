@@ -417,29 +417,14 @@ int main( int argc, char *argv[] )
     }
     else if ( !SkrSnapshotMap::hasLayerToDraw() )
     {
-      // nothing to draw (no layer given, none of the project's layers could be loaded, or
-      // only tables without geometry): a blank image would pass for a map
-      const QStringList tables = SkrSnapshotMap::layersWithoutPlace();
-      if ( !tables.isEmpty() )
-        printError( program, QObject::tr( "No snapshot written: there is no layer to draw (without geometry: %1)." ).arg( tables.join( QStringLiteral( ", " ) ) ) );
-      else if ( !layersNotLoaded.isEmpty() )
-        printError( program, QObject::tr( "No snapshot written: none of the project's layers could be loaded: %1." ).arg( layersNotLoaded.join( QStringLiteral( ", " ) ) ) );
-      else
-        printError( program, QObject::tr( "No snapshot written: there is no layer to draw." ) );
+      // nothing to draw: a blank image would pass for a map
+      printError( program, SkrSnapshotMap::nothingToDrawMessage( layersNotLoaded ) );
       status = SkrCommandLine::ExitInputNotRead;
     }
-    else if ( !cl.initialExtent.isEmpty() && SkrSnapshotMap::showsNoLayer( skerry->mapCanvas(), &layersExtent ) )
+    else if ( SkrSnapshotMap::showsNoLayer( skerry->mapCanvas(), &layersExtent ) )
     {
-      // an extent beside every layer (degrees given to a map in metres, say) would draw a
-      // blank image that passes for a map
-      const SkrCoordinateReferenceSystem &crs = skerry->mapCanvas()->mapRenderer()->destinationCrs();
-      const QString crsName = crs.authid().isEmpty() ? crs.description() : crs.authid();
-      // the layers' extent as --extent takes it
-      QStringList corners;
-      for ( const double value : { layersExtent.xMinimum(), layersExtent.yMinimum(), layersExtent.xMaximum(), layersExtent.yMaximum() } )
-        corners << QString::number( value, 'g', 10 );
-      printError( program, QObject::tr( "No snapshot written: the extent %1 holds none of the layers, which lie within %2 in the map's CRS (%3)." )
-                  .arg( cl.initialExtent, corners.join( QLatin1Char( ',' ) ), crsName.isEmpty() ? QObject::tr( "unknown" ) : crsName ) );
+      // a view beside every layer would draw a blank image that passes for a map
+      printError( program, SkrSnapshotMap::emptyViewMessage( skerry->mapCanvas(), cl.initialExtent, layersExtent ) );
       status = SkrCommandLine::ExitInputNotRead;
     }
     else

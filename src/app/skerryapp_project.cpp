@@ -330,6 +330,11 @@ void SkerryApp::fileNew( bool promptToSave )
   if ( crs.mapUnits() != Skerry::UnknownUnit )
     renderer->setMapUnits( crs.mapUnits() );
   renderer->setProjectionsEnabled( settings.value( QStringLiteral( "/Projections/otfTransformEnabled" ), false ).toBool() );
+  // the view of the last project is nowhere in the new one (its extent would be read in the
+  // new CRS's units): it shows nothing, as at start, and the status bar says nothing of it
+  mMapCanvas->clearExtent();
+  if ( !mToggleExtentsViewButton->isChecked() )
+    mCoordsEdit->clear();
 
   updateCrsStatus();
 

@@ -9,7 +9,11 @@
 #include "skrcontexthelp.h"
 #include "skrfieldcalculator.h"
 #include "skrhelpviewer.h"
+#include "skrlayerorder.h"
+#include "skrlegend.h"
+#include "skrlegendlayer.h"
 #include "skrmapcanvas.h"
+#include "skrmaprenderer.h"
 #include "skrmaptool.h"
 #include "skrmaplayerregistry.h"
 #include "skrmessagelog.h"
@@ -18,6 +22,7 @@
 #include "skrproject.h"
 #include "skrpythonbridge.h"
 #include "skrrasterlayer.h"
+#include "skrsnappingdialog.h"
 #include "skrrectangle.h"
 #include "skrresources.h"
 #include "skrunattendedstyle.h"
@@ -49,6 +54,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QWidgetAction>
 
 #include <cpl_string.h>
@@ -1131,7 +1137,9 @@ class TestSkerryApp : public QObject
     // window: vector layers and raster tables alike, polygons below lines below points
     // whatever the file's order, so that none hides the others. A table without geometry
     // given first is loaded and leaves the map to the next file; GDAL's open syntax is taken
-    // as it stands. The map is 0,0 : 30,10 in 300 x 100 pixels: ten pixels a degree.
+    // as it stands. A layer without features given first (an empty table) has no extent
+    // either: the next file that has one sets the map, its CRS too; only such layers are
+    // nothing to draw. The map is 0,0 : 30,10 in 300 x 100 pixels: ten pixels a degree.
     void programDrawsEveryLayer_data()
     {
       QTest::addColumn<QString>( "kind" );
@@ -1142,6 +1150,8 @@ class TestSkerryApp : public QObject
       QTest::newRow( "KML of two folders" ) << "kml" << 1 << "";
       QTest::newRow( "SpatiaLite database of four tables" ) << "spatialite" << 1 << "";
       QTest::newRow( "CSV without geometry first" ) << "csv-first" << 1 << "";
+      QTest::newRow( "empty layer in metres first" ) << "empty-first" << 1 << "";
+      QTest::newRow( "only empty layers" ) << "empty-only" << 5 << "no layer to draw (without features: empty, void)";
       QTest::newRow( "raster table named in GDAL's open syntax" ) << "gpkg-syntax" << 1 << "";
       QTest::newRow( "vector table named in GDAL's open syntax, relative" ) << "gpkg-syntax-vector" << 1 << "";
       QTest::newRow( "vector table named in GDAL's open syntax, a bare file name" ) << "gpkg-syntax-bare" << 1 << "";
@@ -1259,6 +1269,26 @@ class TestSkerryApp : public QObject
         files << csv << gpkg;
         marks << qMakePair( QPoint( 50, 80 ), QStringLiteral( "ink" ) );
       }
+      else if ( kind.startsWith( QLatin1String( "empty" ) ) )
+      {
+        const DataLayer nothing { QStringLiteral( "nothing" ), wkbPolygon, 3857, {} };
+        const QString empty = dir + QStringLiteral( "/empty.gpkg" );
+        QVERIFY( writeLayers( empty, "GPKG", { nothing } ) );
+        files << empty;
+        if ( kind == QLatin1String( "empty-first" ) )
+        {
+          const QString gpkg = dir + QStringLiteral( "/west.gpkg" );
+          QVERIFY( writeLayers( gpkg, "GPKG", { west } ) );
+          files << gpkg;
+        }
+        else
+        {
+          const DataLayer voidLayer { QStringLiteral( "void" ), wkbLineString, 4326, {} };
+          const QString other = dir + QStringLiteral( "/void.gpkg" );
+          QVERIFY( writeLayers( other, "GPKG", { voidLayer } ) );
+          files << other;
+        }
+      }
       else if ( kind == QLatin1String( "dbf" ) )
       {
         const QString dbf = dir + QStringLiteral( "/names.dbf" );
@@ -1268,7 +1298,7 @@ class TestSkerryApp : public QObject
 
       QStringList args { "--nologo", "--configpath", mDir.filePath( QStringLiteral( "config" ) ), "--snapshot", png,
                          "--width", "300", "--height", "100" };
-      const bool wholeMap = kind == QLatin1String( "csv-first" ) || kind.startsWith( QLatin1String( "hdf5" ) );
+      const bool wholeMap = kind == QLatin1String( "csv-first" ) || kind.startsWith( QLatin1String( "empty" ) ) || kind.startsWith( QLatin1String( "hdf5" ) );
       if ( !wholeMap )
         args << "--extent" << "0,0,30,10";
       const QPair<int, QString> result = runProgram( args + files, QStringList(), workDir );
@@ -1285,7 +1315,20 @@ class TestSkerryApp : public QObject
         // the map shows the extent of the second file, the only one that has one: its
         // polygon, 15 x 10 degrees, over nearly half the width of the image; or the grid of
         // 64 x 64 cells, square, over the whole height
-        QVERIFY2( inkShare( image ) > ( kind == QLatin1String( "csv-first" ) ? 0.4 : 0.28 ), qPrintable( QString::number( inkShare( image ) ) ) );
+        QVERIFY2( inkShare( image ) > ( kind.startsWith( QLatin1String( "hdf5" ) ) ? 0.28 : 0.4 ), qPrintable( QString::number( inkShare( image ) ) ) );
+        if ( kind == QLatin1String( "empty-first" ) )
+        {
+          // in the degrees of the file that has the extent, around its polygon (0,0 : 15,10)
+          QFile world( dir + QStringLiteral( "/out.pgw" ) );
+          QVERIFY( world.open( QIODevice::ReadOnly ) );
+          const QList<QByteArray> lines = world.readAll().split( '\n' );
+          QVERIFY( lines.size() >= 6 );
+          const double pixel = lines.at( 0 ).toDouble();
+          const double left = lines.at( 4 ).toDouble();
+          const double top = lines.at( 5 ).toDouble();
+          QVERIFY2( pixel > 0.01 && pixel < 1, lines.at( 0 ).constData() );
+          QVERIFY2( left + 150 * pixel > 6 && left + 150 * pixel < 9 && top > 9 && top < 20, qPrintable( QStringLiteral( "%1 %2" ).arg( left ).arg( top ) ) );
+        }
         return;
       }
       // the polygon below is one colour: what is drawn over it differs from it
@@ -1642,6 +1685,82 @@ class TestSkerryApp : public QObject
       QVERIFY( !SkrHelpViewer::instance() );
       SkrMapLayerRegistry::instance()->removeMapLayer( raster->id() );
       SkrMapLayerRegistry::instance()->removeMapLayer( squares->id() );
+    }
+
+    // A layer renamed in the layer tree or by itself (its properties, a plugin) goes by its
+    // new name wherever the window names it: the layer-order panel and the snapping options.
+    void renamedLayerIsRenamedEverywhere()
+    {
+      mApp->fileNew( false );
+      QVERIFY( mApp->openLayer( writeSquares(), false ) );
+      SkrMapLayer *layer = mApp->activeLayer();
+      QVERIFY( layer );
+      QVERIFY( mApp->snappingDialog() && mApp->layerOrder() );
+      const auto snappingName = [this, layer]
+      {
+        QTreeWidget *rows = mApp->snappingDialog()->layerTree();
+        for ( int i = 0; i < rows->topLevelItemCount(); ++i )
+        {
+          if ( rows->topLevelItem( i )->data( 0, Qt::UserRole ).toString() == layer->id() )
+            return rows->topLevelItem( i )->text( 1 );
+        }
+        return QStringLiteral( "(no row)" );
+      };
+      QCOMPARE( snappingName(), layer->name() );
+      for ( const bool inTree : { true, false } )
+      {
+        const QString name = inTree ? QStringLiteral( "renamed in the tree" ) : QStringLiteral( "renamed by itself" );
+        if ( inTree )
+          mApp->legend()->legendLayerForLayer( layer )->setText( 0, name );
+        else
+          layer->setLayerName( name );
+        QCOMPARE( layer->name(), name );
+        QListWidgetItem *row = mApp->layerOrder()->rowForLayer( layer );
+        QVERIFY( row );
+        QCOMPARE( row->text(), name );
+        QCOMPARE( snappingName(), name );
+      }
+      mApp->fileNew( false );
+    }
+
+    // After New project the status bar says nothing of the last project's map: no scale
+    // read from its extent in the units of the new CRS (a project in metres, the new one in
+    // degrees), no coordinates of its last mouse position; the map shows nothing, as at
+    // start, until a layer is added, which shows itself with its scale.
+    void newProjectForgetsTheLastView()
+    {
+      QLineEdit *coords = mApp->findChild<QLineEdit *>( QStringLiteral( "mCoordsEdit" ) );
+      QComboBox *scale = mApp->findChild<QComboBox *>( QStringLiteral( "mScaleEdit" ) );
+      QVERIFY( coords && scale );
+      const QString path = mDir.filePath( QStringLiteral( "metres.shp" ) );
+      QString error;
+      QVERIFY2( SkrTestUtils::writeVector( path, QStringLiteral( "ESRI Shapefile" ), QStringLiteral( "metres" ), wkbPolygon, 3857,
+                                           { { QStringLiteral( "name" ), OFTString } },
+                                           { QStringLiteral( "POLYGON((600000 6300000,700000 6300000,700000 6400000,600000 6400000,600000 6300000))" ) },
+                                           { { QStringLiteral( "a" ) } }, &error ), qPrintable( error ) );
+      mApp->fileNew( false );
+      // what a new project shows
+      const QString startScale = scale->currentText();
+      const QString startCoords = coords->text();
+      QVERIFY( mApp->mapCanvas()->extent().isEmpty() );
+
+      QVERIFY( mApp->openLayer( path, false ) );
+      QTest::mouseMove( mApp->mapCanvas()->viewport(), QPoint( 50, 50 ) );
+      QVERIFY( !coords->text().isEmpty() );
+      QVERIFY2( scale->currentText().startsWith( QStringLiteral( "1:" ) ), qPrintable( scale->currentText() ) );
+
+      mApp->fileNew( false );
+      QCOMPARE( mApp->mapCanvas()->mapRenderer()->destinationCrs().authid(), QStringLiteral( "EPSG:4326" ) );
+      QVERIFY2( mApp->mapCanvas()->extent().isEmpty(), qPrintable( mApp->mapCanvas()->extent().toString() ) );
+      QCOMPARE( scale->currentText(), startScale );
+      QCOMPARE( coords->text(), startCoords );
+      QVERIFY( !scale->currentText().endsWith( QStringLiteral( ":1" ) ) );
+
+      // the next layer shows itself
+      QVERIFY( mApp->openLayer( writeSquares(), false ) );
+      QVERIFY( mApp->mapCanvas()->extent().contains( SkrRectangle( 0, 0, 18, 10 ) ) );
+      QVERIFY2( scale->currentText().startsWith( QStringLiteral( "1:" ) ), qPrintable( scale->currentText() ) );
+      mApp->fileNew( false );
     }
 
     void firstStartWindowSize_data()

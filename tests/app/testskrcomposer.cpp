@@ -31,6 +31,7 @@
 #include "skrmaprenderer.h"
 #include "skrproject.h"
 #include "skrresources.h"
+#include "skrtextannotationitem.h"
 #include "skrvectorlayer.h"
 
 #include <QDir>
@@ -45,11 +46,13 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QSvgRenderer>
+#include <QTextDocument>
 #include <QUndoStack>
 
 #include <cmath>
 #include <sys/stat.h>
 #include <functional>
+#include <memory>
 
 /**
  * The print composer window seen from the main window: making composers, laying out every
@@ -445,6 +448,59 @@ class TestSkrComposer : public QObject
       painter.end();
       QVERIFY( inkShare( svgImage, pixelRect( svgImage, composition, mapRect ) ) > 0.2 );
       QCOMPARE( composition->plotStyle(), SkrComposition::Preview );
+    }
+
+    // A map that draws the canvas's items draws its annotations where they stand on the
+    // canvas (a text annotation with a red frame over the middle of the map); one that does
+    // not draw them leaves them out.
+    void mapDrawsTheCanvasAnnotations()
+    {
+      SkrComposer *c = shownComposer();
+      QVERIFY( c );
+      c->mActionAddNewMap->trigger();
+      drag( c->composerView(), QPointF( 10, 20 ), QPointF( 190, 180 ) );
+      SkrComposerMap *map = itemsOf<SkrComposerMap>( c ).value( 0 );
+      QVERIFY( map );
+      SkrComposerMapWidget *mapPanel = qobject_cast<SkrComposerMapWidget *>( c->itemPanel( map ) );
+      QVERIFY( mapPanel );
+      mapPanel->mSetToMapCanvasExtentButton->click();
+
+      SkrMapCanvas *canvas = mApp->mapCanvas();
+      std::unique_ptr<SkrTextAnnotationItem> note( new SkrTextAnnotationItem( canvas ) );
+      QTextDocument doc;
+      doc.setPlainText( QStringLiteral( "harbour" ) );
+      note->setDocument( &doc );
+      note->setFrameBackgroundColor( QColor( 255, 0, 0 ) );
+      note->setFrameColor( QColor( 255, 0, 0 ) );
+      note->setMapPosition( canvas->extent().center() );
+      note->setOffsetFromReferencePoint( QPointF( -40, -30 ) );
+      note->setFrameSize( QSizeF( 80, 60 ) );
+      note->show();
+
+      SkrComposition *composition = c->composition();
+      composition->setPrintResolution( 60 );
+      const QRectF mapRect = map->sceneBoundingRect();
+      const auto redShare = [&]( bool drawItems )
+      {
+        mapPanel->mDrawCanvasItemsCheckBox->setChecked( drawItems );
+        const QString png = mDir.filePath( drawItems ? QStringLiteral( "with-items.png" ) : QStringLiteral( "without-items.png" ) );
+        if ( !c->exportAsImage( png, QStringLiteral( "png" ) ) )
+          return -1.0;
+        const QImage image = QImage( png ).convertToFormat( QImage::Format_ARGB32 );
+        const QRect r = pixelRect( image, composition, mapRect ).intersected( image.rect() );
+        int red = 0;
+        for ( int y = r.top(); y <= r.bottom(); ++y )
+          for ( int x = r.left(); x <= r.right(); ++x )
+          {
+            const QRgb p = image.pixel( x, y );
+            red += qRed( p ) > 200 && qGreen( p ) < 60 && qBlue( p ) < 60;
+          }
+        return r.isEmpty() ? -1.0 : double( red ) / ( r.width() * r.height() );
+      };
+      const double with = redShare( true );
+      QCOMPARE( map->drawCanvasItems(), true );
+      const double without = redShare( false );
+      QVERIFY2( with > 0.005 && without == 0, qPrintable( QStringLiteral( "%1 %2" ).arg( with ).arg( without ) ) );
     }
 
     void failedOutputIsReported()

@@ -307,6 +307,9 @@ class TestSkrFieldCalculator : public QObject
       FieldCalcLayerPtr layer = gpkgLayer( 2 );
       QVERIFY( layer );
       SkrFieldCalculator dlg( layer.get() );
+      // as it opens, with no field name
+      QVERIFY( !okButton( dlg )->isEnabled() );
+      QVERIFY2( okButton( dlg )->toolTip().startsWith( QStringLiteral( "Please enter a field name" ) ), qPrintable( okButton( dlg )->toolTip() ) );
       setExpression( dlg, QStringLiteral( "\"n\" + 1" ) );
       child<QLineEdit>( &dlg, "mOutputFieldNameLineEdit" )->setText( QString() );
       QVERIFY( !okButton( dlg )->isEnabled() );

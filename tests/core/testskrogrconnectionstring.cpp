@@ -147,7 +147,9 @@ class TestSkrOgrConnectionString : public QObject
     }
 
     // A project names a connection; the password of a matching stored connection goes back
-    // only into a string that names nothing the stored connection does not hold.
+    // only into a string that names nothing the stored connection does not hold. Any other
+    // PostgreSQL string goes as it is (here, named by no project that is not trusted: libpq's
+    // own credentials may serve it); any other form finds no password.
     void storedPasswordRestoredOnlyIntoStoredForm_data()
     {
       QTest::addColumn<QString>( "source" );
@@ -191,7 +193,8 @@ class TestSkrOgrConnectionString : public QObject
 
       QString result = source;
       QString error;
-      QCOMPARE( SkrOgrConnectionString::restorePassword( result, &error ), restored );
+      const bool toLibpq = !restored && source.startsWith( QLatin1String( "PG:" ) );
+      QCOMPARE( SkrOgrConnectionString::restorePassword( result, &error ), restored || toLibpq );
       SkrOgrConnectionString::setPasswordLookup( nullptr );
       SkrOgrConnectionString::setPromptAllowed( true );
 
@@ -206,7 +209,7 @@ class TestSkrOgrConnectionString : public QObject
       {
         QVERIFY( c.password.isEmpty() );
         QCOMPARE( result, source );
-        QVERIFY( !error.isEmpty() );
+        QCOMPARE( error.isEmpty(), toLibpq );
       }
     }
 
@@ -251,12 +254,13 @@ class TestSkrOgrConnectionString : public QObject
       SkrOgrConnectionString::setPasswordLookup( nullptr );
       SkrOgrConnectionString::setPromptAllowed( true );
 
-      QCOMPARE( ok, restored );
+      // (a string the stored password does not go into goes as it is, to libpq's own credentials)
+      QVERIFY( ok );
       QCOMPARE( SkrOgrConnectionString::namesOnlyStoredKeys( source, reader ), restored );
       if ( !restored )
       {
         QCOMPARE( result, source );
-        QVERIFY( !error.isEmpty() );
+        QVERIFY( error.isEmpty() );
         return;
       }
       // the password reaches libpq as the driver hands it on

@@ -953,26 +953,31 @@ void TestSkrVectorFileWriter::saysFieldsWrittenUnderOtherNames_data()
   QTest::addColumn<QString>( "file" );
   // field names (as given, as written) the result names; empty: none said
   QTest::addColumn<QStringList>( "renamed" );
-  QTest::newRow( "GeoPackage: a field named like its feature id column" ) << "GPKG" << "renamed.gpkg" << QStringList { "fid", "fid_1" };
-  QTest::newRow( "shapefile: a name longer than ten characters" ) << "ESRI Shapefile" << "renamed.shp" << QStringList { "population_density", "population" };
-  QTest::newRow( "GeoJSON: every name kept" ) << "GeoJSON" << "renamed.geojson" << QStringList();
+  // what the result says of the date-time field written as another kind of value; empty: nothing
+  QTest::addColumn<QString>( "retyped" );
+  QTest::newRow( "GeoPackage: a field named like its feature id column" ) << "GPKG" << "renamed.gpkg" << QStringList { "fid", "fid_1" } << QString();
+  QTest::newRow( "shapefile: a name longer than ten characters, date-times as text" ) << "ESRI Shapefile" << "renamed.shp"
+      << QStringList { "population_density", "population" } << "The field seen (dates and times) was written as text: the format ESRI Shapefile has no field for dates and times.";
+  QTest::newRow( "GeoJSON: every name and type kept" ) << "GeoJSON" << "renamed.geojson" << QStringList() << QString();
 }
 
 /**
  * A write that gives a field another name than the layer's (the format's feature id column
- * takes the name, or the format holds no such name) says which and how, with its success;
- * the written file has the field under the name said.
+ * takes the name, or the format holds no such name), or keeps its values as another kind
+ * (a shapefile's date-times as text), says which and how, with its success; the written
+ * file has the field under the name said.
  */
 void TestSkrVectorFileWriter::saysFieldsWrittenUnderOtherNames()
 {
   QFETCH( QString, format );
   QFETCH( QString, file );
   QFETCH( QStringList, renamed );
-  SkrVectorLayer layer( "Point?crs=epsg:4326&field=fid:integer&field=population_density:double&field=name:string(10)", "towns", "memory", false );
+  QFETCH( QString, retyped );
+  SkrVectorLayer layer( "Point?crs=epsg:4326&field=fid:integer&field=population_density:double&field=name:string(10)&field=seen:datetime", "towns", "memory", false );
   QVERIFY( layer.isValid() );
   SkrFeature f;
   f.setGeometry( SkrGeometry::fromWkt( "POINT(6 49.6)" ) );
-  f.setAttributeMap( SkrAttributeMap { { 0, 7 }, { 1, 12.5 }, { 2, QStringLiteral( "Esch" ) } } );
+  f.setAttributeMap( SkrAttributeMap { { 0, 7 }, { 1, 12.5 }, { 2, QStringLiteral( "Esch" ) }, { 3, QDateTime( QDate( 2020, 5, 1 ), QTime( 10, 0 ), Qt::UTC ) } } );
   QVERIFY( layer.dataProvider()->addFeatures( SkrFeatureList() << f ) );
   layer.updateExtents();
 
@@ -981,14 +986,15 @@ void TestSkrVectorFileWriter::saysFieldsWrittenUnderOtherNames()
   QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( &layer, path, "UTF-8", nullptr, format, false, &said ), SkrVectorFileWriter::NoError );
   OgrReader reader( path );
   QVERIFY( reader.layer );
+  QVERIFY2( said.contains( retyped ), qPrintable( said ) );
   if ( renamed.isEmpty() )
   {
     QVERIFY2( !said.contains( "written as" ), qPrintable( said ) );
     return;
   }
   QVERIFY2( said.contains( QStringLiteral( "The field %1 was written as %2" ).arg( renamed.at( 0 ), renamed.at( 1 ) ) ), qPrintable( said ) );
-  // only that one
-  QCOMPARE( said.count( QStringLiteral( "was written as" ) ), 1 );
+  // only those
+  QCOMPARE( said.count( QStringLiteral( "was written as" ) ), retyped.isEmpty() ? 1 : 2 );
   const int index = reader.fieldIndex( renamed.at( 1 ).toUtf8().constData() );
   QVERIFY( index >= 0 );
   OGRFeatureH back = OGR_L_GetNextFeature( reader.layer );
@@ -1335,7 +1341,8 @@ void TestSkrVectorFileWriter::savesDatesAndTimesInTheFormatsForms()
   QFETCH( QString, suffix );
 
   // Save As of a layer of dates, times and texts that read like dates: written in the
-  // format's own forms, and read back as the same values
+  // format's own forms, and read back as the same values; the times, which these formats
+  // keep as text, are said to be
   SkrVectorLayer layer( "Point?crs=epsg:4326&field=d:date&field=t:time&field=s:string(20)", "dates", "memory", false );
   QVERIFY( layer.isValid() );
   SkrFeatureList features;
@@ -1346,7 +1353,7 @@ void TestSkrVectorFileWriter::savesDatesAndTimesInTheFormatsForms()
   QString written;
   QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( &layer, mDir->filePath( "dates." + suffix ), "UTF-8", nullptr, driver, false, &error,
             QStringList(), QStringList(), false, &written ), SkrVectorFileWriter::NoError );
-  QVERIFY2( error.isEmpty(), qPrintable( error ) );
+  QCOMPARE( error, QStringLiteral( "The field t (times of day) was written as text: the format %1 has no field for times of day." ).arg( driver ) );
   OgrReader reader( written );
   QVERIFY( reader.layer );
   QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 2 ) );

@@ -235,8 +235,14 @@ class TestSkrWriteVerifier : public QObject
           OGR_G_CreateFromWkbEx( bytes.constData(), nullptr, &geometry, bytes.size() );
           OGR_F_SetGeometryDirectly( f, geometry );
         }
-        OGR_L_CreateFeature( layer, f );
+        const OGRErr created = OGR_L_CreateFeature( layer, f );
         OGR_F_Destroy( f );
+        if ( created != OGRERR_NONE )
+        {
+          // no layer name: the caller finds the file unwritten
+          GDALClose( ds );
+          return QString();
+        }
       }
       const QString name = QString::fromUtf8( OGR_L_GetName( layer ) );
       GDALClose( ds );
@@ -1017,6 +1023,7 @@ class TestSkrWriteVerifier : public QObject
       QTemporaryDir dir;
       const QString path = dir.filePath( QStringLiteral( "lines.fgb" ) );
       const QString layerName = writeWithGdal( path, QStringLiteral( "FlatGeobuf" ), QStringList() );
+      QVERIFY( !layerName.isEmpty() );
       SkrWriteVerifier verifier( QStringLiteral( "FlatGeobuf" ) );
       verifier.setFieldNames( { QStringLiteral( "i" ), QStringLiteral( "r" ), QStringLiteral( "s" ) } );
       for ( const Row &row : rows() )
@@ -1209,6 +1216,7 @@ class TestSkrWriteVerifier : public QObject
       QTemporaryDir dir;
       const QString path = dir.filePath( QStringLiteral( "lines.gpkg" ) );
       const QString layerName = writeWithGdal( path, QStringLiteral( "GPKG" ), QStringList() );
+      QVERIFY( !layerName.isEmpty() );
       SkrWriteVerifier verifier( QStringLiteral( "GPKG" ) );
       verifier.setFieldNames( { QStringLiteral( "i" ), QStringLiteral( "r" ), QStringLiteral( "s" ) } );
       verifier.setPairing( SkrWriteVerifier::ByFeatureId );
@@ -1248,9 +1256,10 @@ class TestSkrWriteVerifier : public QObject
         OGR_Fld_Destroy( fd );
         OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
         OGR_F_SetFieldDouble( f, 0, static_cast<double>( values[i] ) );
-        OGR_L_CreateFeature( layer, f );
+        const OGRErr created = OGR_L_CreateFeature( layer, f );
         OGR_F_Destroy( f );
         GDALClose( ds );
+        QCOMPARE( created, OGRERR_NONE );
 
         SkrWriteVerifier verifier( QStringLiteral( "CSV" ) );
         verifier.setFieldNames( { QStringLiteral( "n" ) } );

@@ -8,6 +8,7 @@
 #include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -465,9 +466,10 @@ class TestSkrAttributeTable : public QObject
     }
 
     /**
-     * A calendar editor showing NULL opens its pop-up at today's month (not at the date that
-     * stands for NULL), for a date field and for a text field holding dates, and its value
-     * stays NULL until a day is picked; one showing a date opens at that date.
+     * A calendar editor showing NULL opens its pop-up on today (not on the date that stands
+     * for NULL, nor on its day of today's month), for a date field and for a text field
+     * holding dates, and its value stays NULL until a day is picked: Enter picks today. One
+     * showing a date opens on that date.
      */
     void calendarPopupOnNullOpensAtToday()
     {
@@ -498,13 +500,29 @@ class TestSkrAttributeTable : public QObject
           QTRY_VERIFY( calendar->isVisible() );
           QCOMPARE( calendar->yearShown(), c.page.year() );
           QCOMPARE( calendar->monthShown(), c.page.month() );
+          QCOMPARE( calendar->selectedDate(), c.page );
           QVariant value;
           QVERIFY( SkrAttributeEditor::retrieveValue( edit, layer.get(), c.field, value ) );
           QCOMPARE( value.isNull(), c.value.isNull() );
           calendar->window()->hide();
+          QVERIFY( SkrAttributeEditor::retrieveValue( edit, layer.get(), c.field, value ) );
+          QCOMPARE( value.isNull(), c.value.isNull() );
           if ( c.value.isNull() )
             calendar->setCurrentPage( 1999, 5 );
         }
+        if ( !c.value.isNull() )
+          continue;
+        // the day it opens on is the day Enter picks
+        QTest::mouseClick( edit, Qt::LeftButton, Qt::NoModifier, QPoint( edit->width() - 4, edit->height() / 2 ) );
+        QCalendarWidget *calendar = edit->calendarWidget();
+        QTRY_VERIFY( calendar->isVisible() );
+        QWidget *days = calendar->findChild<QAbstractItemView *>();
+        QVERIFY( days );
+        QTest::keyClick( days, Qt::Key_Return );
+        QTRY_VERIFY( !calendar->isVisible() );
+        QVariant value;
+        QVERIFY( SkrAttributeEditor::retrieveValue( edit, layer.get(), c.field, value ) );
+        QCOMPARE( value.toString(), c.field == 1 ? QVariant( today ).toString() : today.toString( layer->dateFormat( 0 ) ) );
       }
     }
 

@@ -1378,7 +1378,8 @@ void TestSkrPostgresProvider::storedPasswordRestoredOnlyForItsConnection()
   QVERIFY( l->isValid() );
   QCOMPARE( l->featureCount(), 3L );
 
-  // any other server, database or user gets no password
+  // any other server, database or user gets no password: it goes as it is, for libpq's own
+  // credentials to serve (where the trust lets them go)
   const QStringList others
   {
     QStringLiteral( "dbname='skerry' host=203.0.113.7 port=%1 user='skerry' table=\"public\".\"parcels\" (geom)" ).arg( mPg.port() ),
@@ -1390,9 +1391,10 @@ void TestSkrPostgresProvider::storedPasswordRestoredOnlyForItsConnection()
   {
     QString s = other;
     QString error;
-    QVERIFY2( !SkrPostgresConnections::restorePassword( s, &error ), qPrintable( other ) );
+    QVERIFY2( SkrPostgresConnections::restorePassword( s, &error ), qPrintable( other ) );
     QCOMPARE( s, other );
-    QVERIFY( !error.isEmpty() );
+    QVERIFY( SkrDataSourceURI( s ).password().isEmpty() );
+    QVERIFY( error.isEmpty() );
   }
   SkrOgrConnectionString::setPromptAllowed( true );
   SkrPostgresConnections::remove( QStringLiteral( "test server" ) );

@@ -90,6 +90,43 @@ def test_a_read_replaces_the_layers_of_the_last_read(project, tmp_path):
     assert registered_ids() == sorted(a_ids + b_ids + [own_id])
 
 
+@pytest.mark.parametrize("filtered, status", [(["first"], 1), (["first", "second"], 5)], ids=["first layer", "every layer"])
+def test_a_snapshot_shows_the_first_layer_that_has_features(project, tmp_path, filtered, status):
+    # a project saved from Python keeps no view: the program's snapshot shows its layers. A
+    # layer whose filter matches none of its features has no extent: the map is that of the
+    # next layer, not a point at 0,0 in an image left blank; with nothing to show at all no
+    # image is written
+    far = tmp_path / "far.geojson"
+    far.write_text(json.dumps({"type": "FeatureCollection", "features": [
+        {"type": "Feature", "properties": {"n": i}, "geometry": {"type": "Point", "coordinates": [20 + i, 40 + i]}}
+        for i in range(5)]}))
+    # (a project from Python lists its layers by their ids, which start with their names)
+    layers = [SkrVectorLayer(points(tmp_path / "near.geojson", 5), "first", "ogr", False), SkrVectorLayer(str(far), "second", "ogr", False)]
+    for layer in layers:
+        if layer.name() in filtered:
+            assert layer.setSubsetString('"n" > 100')
+            assert layer.featureCount() == 0
+    path = tmp_path / "filtered.skr"
+    save(project, path, layers)
+    text = path.read_text()
+    assert text.index("near.geojson") < text.index("far.geojson")
+
+    program = os.path.join(os.environ["SKERRY_PREFIX_PATH"], "bin", "skerry")
+    png = tmp_path / "out.png"
+    run = subprocess.run([program, "--nologo", "--configpath", str(tmp_path / "config"), "--snapshot", str(png),
+                          "--width", "100", "--height", "100", "--project", str(path)],
+                         env=dict(os.environ, QT_QPA_PLATFORM="offscreen"), stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    err = run.stderr.decode(errors="replace")
+    assert run.returncode == status, err
+    if status != 1:
+        assert not png.exists() and "no layer to draw (without features: first, second)" in err, err
+        return
+    values = [float(v) for v in (tmp_path / "out.pgw").read_text().split()]
+    size, left, top = values[0], values[4], values[5]
+    centre = (left + 50 * size, top - 50 * size)
+    assert 20 < centre[0] < 24 and 40 < centre[1] < 44 and 0 < size < 0.2, values
+
+
 def svg_marker_layer(source, picture):
     layer = SkrVectorLayer(source, "marked", "ogr", False)
     symbol_layer = SkrSymbolLayerV2Registry.instance().symbolLayerMetadata("SvgMarker").createSymbolLayer({"name": picture})

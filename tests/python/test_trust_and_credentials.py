@@ -34,14 +34,22 @@ def credentials(server, tmp_path):
     passfile.write_text("*:*:*:*:%s\n" % server["password"])
     passfile.chmod(0o600)
 
+    servicefile = tmp_path / "pg_service.conf"
+    servicefile.write_text("[skerrytest]\npassword=%s\n" % server["password"])
+    names += ("PGSERVICEFILE",)
+    saved["PGSERVICEFILE"] = os.environ.get("PGSERVICEFILE")
+
     def use(kind):
         for name in names:
             os.environ.pop(name, None)
         os.environ["PGPASSFILE"] = str(tmp_path / "none")
+        os.environ["PGSERVICEFILE"] = str(tmp_path / "none.conf")
         if kind == "environment":
             os.environ.update(PGHOST=server["host"], PGPORT=server["port"], PGUSER=server["user"], PGPASSWORD=server["password"])
         elif kind == "password file":
             os.environ["PGPASSFILE"] = str(passfile)
+        elif kind == "service":
+            os.environ.update(PGSERVICE="skerrytest", PGSERVICEFILE=str(servicefile))
 
     yield use
     for name, value in saved.items():
@@ -59,7 +67,7 @@ def project():
     prj.clear()
 
 
-def postgis_source(server, host, with_user=True, with_port=True):
+def postgis_source(server, host, with_user=True, with_port=True, with_password=False):
     text = "dbname='%s'" % server["database"]
     if host is not None:
         text += " host=%s" % host
@@ -67,6 +75,8 @@ def postgis_source(server, host, with_user=True, with_port=True):
         text += " port=%s" % server["port"]
     if with_user:
         text += " user='%s'" % server["user"]
+    if with_password:
+        text += " password='%s'" % server["password"]
     return text + " key='id' table=\"public\".\"%s\" (geom) sql=" % server["table"]
 
 
@@ -102,9 +112,9 @@ def test_a_connection_without_credentials_says_why(server, credentials):
     assert "password" in layer.lastError(), layer.lastError()
 
 
-def write_project(project, path, source):
+def write_project(project, path, source, provider="postgres"):
     project.clear()
-    layer = SkrVectorLayer(source, "pts", "postgres", False)
+    layer = SkrVectorLayer(source, "pts", provider, False)
     assert layer.isValid(), layer.lastError()
     SkrMapLayerRegistry.instance().addMapLayers([layer])
     layer_id = layer.id()
@@ -203,3 +213,59 @@ def test_the_snapshot_mode_honours_trust_given_in_python(server, credentials, pr
     assert SkrProjectTrust.setTrusted(path, True)
     status, err = snapshot()
     assert status == 1, err
+
+
+def source_with_password(server, provider):
+    """The test table's source for \a provider ("postgres" or "ogr"), holding the connection's password."""
+    if provider == "postgres":
+        return postgis_source(server, server["host"], with_password=True)
+    return "PG:dbname=%s host=%s port=%s user=%s password=%s tables=%s" % (
+        server["database"], server["host"], server["port"], server["user"], server["password"], server["table"])
+
+
+@pytest.mark.parametrize("provider, credential", [("postgres", "environment"), ("postgres", "password file"), ("postgres", "service"),
+                                                  ("ogr", "password file")])
+def test_a_password_left_out_of_a_project_is_libpqs_to_find_once_trusted(server, credentials, project, tmp_path, provider, credential):
+    # a layer opened from a source that holds its password is saved without it; read back
+    # from the project once trusted, it logs in with libpq's own credentials (as psql would),
+    # whatever they are: the environment, the password file, a service
+    credentials(credential)
+    path = str(tmp_path / "kept.skr")
+    layer_id = write_project(project, path, source_with_password(server, provider), provider)
+    text = open(path).read()
+    assert 'passwordRemoved="1"' in text and server["password"] not in text, text
+
+    # not trusted: libpq's credentials are held back, the layer is left out
+    assert project.read(QFileInfo(path)), project.error()
+    assert SkrMapLayerRegistry.instance().mapLayer(layer_id) is None
+    assert project.badLayerIds() == [layer_id] and "pts" in project.error(), project.error()
+
+    assert project.setTrusted()
+    assert project.read(), project.error()
+    assert project.error() == "" and project.badLayerIds() == [], project.error()
+    layer = SkrMapLayerRegistry.instance().mapLayer(layer_id)
+    assert layer is not None and layer.isValid() and layer.featureCount() == 3
+
+    # the program's snapshot mode, given the trust on its command line, finds it as well
+    program = os.path.join(os.environ["SKERRY_PREFIX_PATH"], "bin", "skerry")
+    png = str(tmp_path / "out.png")
+    assert SkrProjectTrust.setTrusted(path, False)
+    run = subprocess.run([program, "--nologo", "--snapshot", png, "--width", "80", "--height", "60", "--trust", "--project", path],
+                         env=dict(os.environ, QT_QPA_PLATFORM="offscreen"), stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    assert run.returncode == 1, run.stderr.decode(errors="replace")
+
+
+@pytest.mark.parametrize("provider", ["postgres", "ogr"])
+def test_a_trusted_layer_without_a_password_says_which_credentials_were_tried(server, credentials, project, tmp_path, provider):
+    # nothing of libpq's gives the password: the layer does not load, and the project's
+    # error() says why, naming what libpq had to offer
+    credentials("password file")
+    path = str(tmp_path / "bare.skr")
+    layer_id = write_project(project, path, source_with_password(server, provider), provider)
+    assert SkrProjectTrust.setTrusted(path, True)
+    credentials("none")
+    assert project.read(QFileInfo(path)), project.error()
+    assert project.badLayerIds() == [layer_id] and project.layersAwaitingTrust() == []
+    error = project.error()
+    assert "pts" in error and "password" in error, error
+    assert "$PGPASSWORD (not set)" in error and str(tmp_path / "none") in error and "not there" in error, error

@@ -450,6 +450,10 @@ def test_a_zipped_shapefile_is_written_as_gdal_writes_it(testdata, tmp_path, nam
     assert SkrVectorFileWriter.writeAsVectorFormat(lux, out, "UTF-8", None, "ESRI Shapefile") == SkrVectorFileWriter.NoError
     assert os.listdir(str(tmp_path)) == [name]
     assert len(read_back(out)) == 12
+    # its files are named as GDAL names them: after the archive, without its suffixes
+    import zipfile
+    members = zipfile.ZipFile(out).namelist()
+    assert {"nc.shp", "nc.shx", "nc.dbf"} <= set(members) and all(m.startswith("nc.") and m.count(".") == 1 for m in members), members
 
 
 def test_a_csv_file_keeps_the_geometries_as_wkt(testdata, tmp_path):

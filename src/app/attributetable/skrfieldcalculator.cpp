@@ -41,7 +41,10 @@ SkrFieldCalculator::SkrFieldCalculator( SkrVectorLayer *vl )
   setupUi( this );
 
   if ( !mLayer )
+  {
+    setOkButtonState();
     return;
+  }
 
   builder->setLayer( mLayer );
   builder->loadFieldNames();
@@ -91,6 +94,9 @@ SkrFieldCalculator::SkrFieldCalculator( SkrVectorLayer *vl )
 
   if ( mLayer->selectedFeatureCount() > 0 )
     mOnlyUpdateSelectedCheckBox->setChecked( true );
+
+  // as it opens: without a field name (and an expression) there is nothing to run yet
+  setOkButtonState();
 }
 
 SkrFieldCalculator::~SkrFieldCalculator() = default;

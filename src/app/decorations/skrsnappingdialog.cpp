@@ -175,6 +175,8 @@ void SkrSnappingDialog::addLayer( SkrMapLayer *layer )
   mLayerTreeWidget->setItemWidget( item, SnappingColumnEnabled, enabledBox );
   item->setData( SnappingColumnEnabled, Qt::UserRole, vlayer->id() );
   item->setText( SnappingColumnLayer, vlayer->name() );
+  // a layer renamed (in the tree, its properties, by a plugin) is renamed here too
+  connect( vlayer, &SkrMapLayer::layerNameChanged, this, &SkrSnappingDialog::layerRenamed, Qt::UniqueConnection );
 
   QComboBox *modeBox = new QComboBox( mLayerTreeWidget );
   modeBox->insertItem( 0, tr( "to vertex" ) );
@@ -246,6 +248,19 @@ void SkrSnappingDialog::addLayer( SkrMapLayer *layer )
   }
 
   mLayerTreeWidget->setSortingEnabled( sorting );
+}
+
+void SkrSnappingDialog::layerRenamed()
+{
+  SkrMapLayer *layer = qobject_cast<SkrMapLayer *>( sender() );
+  if ( !layer )
+    return;
+  for ( int i = 0; i < mLayerTreeWidget->topLevelItemCount(); ++i )
+  {
+    QTreeWidgetItem *item = mLayerTreeWidget->topLevelItem( i );
+    if ( item && item->data( SnappingColumnEnabled, Qt::UserRole ).toString() == layer->id() )
+      item->setText( SnappingColumnLayer, layer->name() );
+  }
 }
 
 void SkrSnappingDialog::layersWillBeRemoved( const QStringList &layerIds )

@@ -65,6 +65,8 @@ class SkrSnappingDialog : public QDialog, private Ui::SkrSnappingDialogBase
 
   private slots:
     void on_cbxEnableTopologicalEditingCheckBox_stateChanged( int state );
+    //! The layer that sends it was renamed: its row takes the new name.
+    void layerRenamed();
 
   private:
     //! Shows "/TopologicalEditing" in its box without writing it back.

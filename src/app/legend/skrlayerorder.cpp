@@ -97,11 +97,22 @@ void SkrLayerOrder::refreshLayerList()
     if ( !layer )
       continue;
     QListWidgetItem *row = new QListWidgetItem( layer->name() );
+    // a layer renamed (in the tree, its properties, by a plugin) is renamed here too
+    connect( layer, &SkrMapLayer::layerNameChanged, this, &SkrLayerOrder::layerRenamed, Qt::UniqueConnection );
     row->setData( Qt::UserRole, QVariant::fromValue<QObject *>( layer ) );
     row->setData( LayerIdRole, layer->id() );
     row->setCheckState( node->isShownOnCanvas() ? Qt::Checked : Qt::Unchecked );
     addItem( row );
   }
+}
+
+void SkrLayerOrder::layerRenamed()
+{
+  SkrMapLayer *layer = qobject_cast<SkrMapLayer *>( sender() );
+  if ( !layer )
+    return;
+  if ( QListWidgetItem *row = rowForLayer( layer ) )
+    row->setText( layer->name() );
 }
 
 void SkrLayerOrder::updateDrawingOrderChecked( bool checked )

@@ -49,6 +49,8 @@ class SkrLayerOrder : public QListWidget
     void itemChanged( QListWidgetItem *item );
     //! A node of the tree changed: its row's check box follows.
     void legendItemChanged( QTreeWidgetItem *item, int column );
+    //! The layer that sends it was renamed: its row takes the new name.
+    void layerRenamed();
 
   protected:
     void mousePressEvent( QMouseEvent *e ) override;

@@ -467,10 +467,16 @@ void SkrLegend::addLayers( QList<SkrMapLayer *> layers )
     return;
 
   // the first layers with a place on the map set its CRS (without reprojection) and extent;
-  // a table without geometry has none
+  // a table without geometry has none. A layer without features (an empty table, a filter
+  // that matches none) has a place but shows nothing: the first layer that has features
+  // sets them again, or the view would stay on a point no layer is near.
   bool hadPlacedLayer = false;
+  bool hadFeatures = false;
   for ( SkrMapLayer *layer : orderedMapLayers() )
+  {
     hadPlacedLayer = hadPlacedLayer || SkrMapRenderer::hasPlaceOnMap( layer );
+    hadFeatures = hadFeatures || SkrMapRenderer::hasFeaturesOnMap( layer );
+  }
   const QSettings settings;
 
   for ( SkrMapLayer *layer : qAsConst( layers ) )
@@ -538,13 +544,17 @@ void SkrLegend::addLayers( QList<SkrMapLayer *> layers )
     emit itemAdded( indexFromItem( node ) );
   }
 
-  SkrMapLayer *first = nullptr;
+  SkrMapLayer *firstPlaced = nullptr;
+  SkrMapLayer *firstWithFeatures = nullptr;
   for ( SkrMapLayer *layer : qAsConst( layers ) )
   {
-    if ( !first && SkrMapRenderer::hasPlaceOnMap( layer ) )
-      first = layer;
+    if ( !firstPlaced && SkrMapRenderer::hasPlaceOnMap( layer ) )
+      firstPlaced = layer;
+    if ( !firstWithFeatures && SkrMapRenderer::hasFeaturesOnMap( layer ) )
+      firstWithFeatures = layer;
   }
-  if ( !hadPlacedLayer && first )
+  SkrMapLayer *first = !hadFeatures && firstWithFeatures ? firstWithFeatures : ( hadPlacedLayer ? nullptr : firstPlaced );
+  if ( first )
   {
     SkrMapRenderer *renderer = mMapCanvas->mapRenderer();
     if ( renderer && !renderer->hasCrsTransformEnabled() )

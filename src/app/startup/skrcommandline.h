@@ -23,7 +23,7 @@ class SkrCommandLine
       ExitUsage = 2,              //!< the usage text was printed ("--help")
       ExitBadCommandLine = 3,     //!< an unknown option, an option without its value or a bad value
       ExitSnapshotNotWritten = 4, //!< snapshot mode: the image could not be written
-      ExitInputNotRead = 5,       //!< snapshot mode: the project or a file to open could not be read, or no layer is there to draw (none within "--extent")
+      ExitInputNotRead = 5,       //!< snapshot mode: the project or a file to open could not be read, or no layer is there to draw (none with features, none within "--extent" or the project's view)
       ExitProjectReadInPart = 6,  //!< snapshot mode: written, without the project's layers that did not load or the pictures that wait for its trust
       ExitSnapshotIncomplete = 7, //!< snapshot mode: written, but data could not be read while drawing
       ExitNoDisplay = 8,          //!< no snapshot asked for, and there is no display to show the window on

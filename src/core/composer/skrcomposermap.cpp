@@ -505,7 +505,7 @@ void SkrComposerMap::drawCanvasItemsOnto( QPainter *painter )
   const QList<QGraphicsItem *> items = mMapCanvas->scene()->items( Qt::AscendingOrder );
   for ( QGraphicsItem *item : items )
   {
-    if ( !item || !item->isVisible() || item->data( 0 ).toString() != QLatin1String( "AnnotationItem" ) )
+    if ( !item || !item->isVisible() || item->data( 0 ).toString() != annotationItemMark() )
       continue;
     const QPointF canvasPos = item->scenePos();
     const double mapX = canvasExtent.xMinimum() + canvasPos.x() * canvasMupp;

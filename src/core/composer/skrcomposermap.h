@@ -200,6 +200,11 @@ class SKERRY_CORE_EXPORT SkrComposerMap : public SkrComposerItem
 
     //! The map canvas (a graphics view) whose annotation items the map draws; not owned.
     void setMapCanvas( QGraphicsView *canvas ) { mMapCanvas = canvas; }
+    /**
+     * What marks an item of the canvas as an annotation the map draws (drawCanvasItems()):
+     * the item's data 0 holds this text. Annotation items set it as they are made.
+     */
+    static QString annotationItemMark() { return QStringLiteral( "AnnotationItem" ); }
     void setDrawCanvasItems( bool b ) { mDrawCanvasItems = b; }
     bool drawCanvasItems() const { return mDrawCanvasItems; }
 

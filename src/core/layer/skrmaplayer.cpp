@@ -338,13 +338,13 @@ bool SkrMapLayer::readXML( const QDomNode &layer_node )
       restored = SkrPostgresConnections::restorePassword( source, &error );
     if ( !restored )
     {
+      // said by whoever reads the layer (the project names it with the reason)
       mDataSource = source;
-      SkrMessageLog::logMessage( tr( "The layer %1 was not loaded: %2" )
-                                 .arg( layer_node.namedItem( QStringLiteral( "layername" ) ).toElement().text(), error ),
-                                 tr( "Project" ), SkrMessageLog::WARNING );
+      mReadError = error;
       return false;
     }
   }
+  mReadError.clear();
   mDataSource = source;
 
   // id (a generated one stays when the element has none)
@@ -545,6 +545,11 @@ void SkrMapLayer::removeCustomProperty( const QString &key )
 void SkrMapLayer::setTransparency( unsigned int transparency )
 {
   mTransparencyLevel = qMin( transparency, 255u );
+}
+
+QString SkrMapLayer::readError() const
+{
+  return mReadError;
 }
 
 QString SkrMapLayer::lastErrorTitle()

@@ -231,6 +231,12 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     void setTransparency( unsigned int transparency );
     unsigned int getTransparency() const { return mTransparencyLevel; }
 
+    /**
+     * Why the last readXML() failed before the layer's source was taken (its password
+     * could not be found again); empty when it did not.
+     */
+    QString readError() const;
+
     //! Title of the last error (empty when there was none).
     virtual QString lastErrorTitle();
     //! Text of the last error (empty when there was none).
@@ -400,6 +406,8 @@ class SKERRY_CORE_EXPORT SkrMapLayer : public QObject
     QString mAbstract;
 
   private:
+    //! See readError().
+    QString mReadError;
     //! Writes the style document of the layer; false with \a errorMessage when the symbology fails.
     bool styleDocument( QDomDocument &doc, QString &errorMessage ) const;
     //! Stores \a sml for \a theURI in the user's style database.

@@ -413,7 +413,7 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     int mGeometryRules = 0;
     //! Whether the reference system is written without a name the format keeps (GML: one without an EPSG code).
     bool mReferenceNotNamed = false;
-    //! What is said of the fields written under other names than they have (one sentence each).
+    //! What is said of the fields written under other names or as other kinds of values than they have (one sentence each).
     QStringList mRenamedFields;
     //! Whether the format keeps a missing m value as such (SkrWriteVerifier::keepsMissingMeasures()).
     bool mKeepsMissingM = false;

@@ -42,6 +42,8 @@ namespace SkrVectorFileWriterDetail
     int precision = 0;
     //! Whole numbers in a column of decimal numbers (64-bit integers where the format has none).
     bool wholeInReal = false;
+    //! The type the field asked for, before it was fitted to the driver.
+    OGRFieldType asked = OFTString;
   };
 
   namespace
@@ -255,6 +257,49 @@ namespace SkrVectorFileWriterDetail
           spec.subType = OFSTNone;
       }
       return true;
+    }
+
+    //! What the values of a field of OGR type \a type are, in words (for what a write says).
+    QString ogrTypeKind( OGRFieldType type )
+    {
+      switch ( type )
+      {
+        case OFTInteger:
+        case OFTInteger64:
+          return QObject::tr( "whole numbers" );
+        case OFTReal:
+          return QObject::tr( "decimal numbers" );
+        case OFTString:
+          return QObject::tr( "text" );
+        case OFTDate:
+          return QObject::tr( "dates" );
+        case OFTTime:
+          return QObject::tr( "times of day" );
+        case OFTDateTime:
+          return QObject::tr( "dates and times" );
+        case OFTBinary:
+          return QObject::tr( "binary values" );
+        case OFTIntegerList:
+        case OFTInteger64List:
+        case OFTRealList:
+        case OFTStringList:
+          return QObject::tr( "lists" );
+        default:
+          return QString::fromLatin1( OGR_GetFieldTypeName( type ) );
+      }
+    }
+
+    /**
+     * The name of the layer a new file \a path of the driver \a driverName holds: the file's
+     * name without its suffix, a zipped shapefile's without both of them ("world.shp.zip"
+     * holds "world.shp" and "world.dbf", as GDAL writes it).
+     */
+    QString layerNameOfFile( const QString &path, const QString &driverName )
+    {
+      QString name = QFileInfo( path ).completeBaseName();
+      if ( driverName == QLatin1String( SHAPEFILE_DRIVER ) && path.endsWith( QLatin1String( ".shp.zip" ), Qt::CaseInsensitive ) )
+        name.chop( 4 ); // ".shp"
+      return name;
     }
 
     //! The OGR geometry type of a WKB type, with m values when \a hasM.
@@ -606,6 +651,7 @@ bool SkrVectorFileWriter::specifyFields( Creation &c )
         spec.precision = 0;
     }
     const OGRFieldType wanted = spec.type;
+    spec.asked = wanted;
     if ( !fitToDriver( driver, spec ) )
     {
       setError( ErrAttributeTypeUnsupported,
@@ -1139,7 +1185,7 @@ bool SkrVectorFileWriter::createLayer( Creation &c )
   mFormatHoldsM = geometries && GDALDatasetTestCapability( dataset, ODsCMeasuredGeometries );
   mMeasured = hasM && mFormatHoldsM;
   OptionArray &layerOptionArray = c.layerOptionArray.emplace( lyrOptions );
-  const QByteArray layerName = placement && !placement->layerName.isEmpty() ? placement->layerName.toUtf8() : QFileInfo( path ).completeBaseName().toUtf8();
+  const QByteArray layerName = placement && !placement->layerName.isEmpty() ? placement->layerName.toUtf8() : layerNameOfFile( path, c.ogrDriverName ).toUtf8();
   const OGRwkbGeometryType createdType = ogrGeometryType( geometryType, mMeasured );
   mCreatedType = static_cast<unsigned int>( createdType );
   layer = GDALDatasetCreateLayer( dataset, layerName.isEmpty() ? "layer" : layerName.constData(), reference,
@@ -1281,6 +1327,12 @@ bool SkrVectorFileWriter::createFields( Creation &c )
                           ? QObject::tr( "The field %1 was written as %2: the format keeps the feature ids in a column named %3." ).arg( given, madeName, fidColumn )
                           : QObject::tr( "The field %1 was written as %2: the format does not hold its name." ).arg( given, madeName ) );
     }
+    // and one whose values the format keeps as another kind (a shapefile's dates and times as text)
+    const QString askedKind = ogrTypeKind( spec.asked );
+    const QString madeKind = ogrTypeKind( OGR_Fld_GetType( made ) );
+    if ( askedKind != madeKind )
+      mRenamedFields << QObject::tr( "The field %1 (%2) was written as %3: the format %4 has no field for %2." )
+                     .arg( madeName, askedKind, madeKind, c.ogrDriverName );
     mOutputFields.insert( spec.index, SkrField( QString::fromUtf8( OGR_Fld_GetNameRef( made ) ),
                           SkrOgrConversions::variantTypeFromOgr( OGR_Fld_GetType( made ), OGR_Fld_GetSubType( made ) ),
                           QString::fromLatin1( OGR_GetFieldTypeName( OGR_Fld_GetType( made ) ) ),

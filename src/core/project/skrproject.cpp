@@ -310,6 +310,7 @@ void SkrProject::clear()
   mProperties.clear();
   mEmbeddedLayers.clear();
   mBadLayers.clear();
+  mBadLayerReasons.clear();
   mLayersAwaitingTrust.clear();
   mLayersWithoutFeatures.clear();
   mPicturesAwaitingTrust.clear();
@@ -690,10 +691,17 @@ bool SkrProject::read( const QFileInfo &file )
     parts << tr( "The memory layer(s) %1 of the project %2 had features when it was saved; a memory layer's features are not saved in a project: "
                  "they were read without them." ).arg( mLayersWithoutFeatures.join( QStringLiteral( ", " ) ), path );
   if ( !parts.isEmpty() )
+    SkrMessageLog::logMessage( parts.join( QLatin1Char( ' ' ) ), PROJECT_LOG_TAG, SkrMessageLog::WARNING );
+  // every other layer that did not load, with the reason (the log had it as it failed)
+  for ( const auto &bad : qAsConst( mBadLayers ) )
   {
-    mErrorMessage = parts.join( QLatin1Char( ' ' ) );
-    SkrMessageLog::logMessage( mErrorMessage, PROJECT_LOG_TAG, SkrMessageLog::WARNING );
+    if ( waiting.contains( bad.first ) )
+      continue;
+    const QString reason = mBadLayerReasons.value( bad.first );
+    parts << ( reason.isEmpty() ? tr( "The layer %1 of the project %2 could not be loaded." ).arg( badLayerName( bad.first ), path )
+               : tr( "The layer %1 of the project %2 could not be loaded: %3" ).arg( badLayerName( bad.first ), path, reason ) );
   }
+  mErrorMessage = parts.join( QLatin1Char( ' ' ) );
   return true;
 }
 
@@ -725,6 +733,7 @@ void SkrProject::readLayers( const QDomDocument &doc, QList<QDomNode> &brokenNod
       const QString projectPath = readPath( element.attribute( QStringLiteral( "project" ) ) );
       if ( !createEmbeddedLayer( layerId, projectPath, brokenNodes, vectorLayers, true, visited ) )
       {
+        mBadLayerReasons.insert( layerId, mErrorMessage );
         reportLayerProblem( mErrorMessage );
         if ( brokenNodes.size() == brokenBefore )
           brokenNodes << element;
@@ -796,6 +805,7 @@ bool SkrProject::addLayer( const QDomElement &element, QList<QDomNode> &brokenNo
   SkrMapLayer *layer = createLayer( element, error );
   if ( !layer )
   {
+    mBadLayerReasons.insert( layerElementId( element ), error );
     reportLayerProblem( tr( "Layer %1: %2" ).arg( name, error ) );
     noteLeftOut();
     return false;
@@ -824,7 +834,8 @@ bool SkrProject::addLayer( const QDomElement &element, QList<QDomNode> &brokenNo
   layer->setCodeOrigins( origins );
   if ( !ok || !layer->isValid() )
   {
-    const QString reason = !error.isEmpty() ? error : layer->lastError();
+    const QString reason = !error.isEmpty() ? error : ( !layer->readError().isEmpty() ? layer->readError() : layer->lastError() );
+    mBadLayerReasons.insert( layerElementId( element ), reason );
     reportLayerProblem( reason.isEmpty() ? tr( "Layer %1 could not be loaded." ).arg( name )
                         : tr( "Layer %1 could not be loaded: %2" ).arg( name, reason ) );
     delete layer;
@@ -885,7 +896,9 @@ bool SkrProject::read( QDomNode &layerNode )
   {
     if ( !addLayer( element, brokenNodes, vectorLayers ) )
     {
-      mErrorMessage = tr( "The layer %1 could not be loaded." ).arg( element.firstChildElement( QStringLiteral( "layername" ) ).text() );
+      const QString name = element.firstChildElement( QStringLiteral( "layername" ) ).text();
+      const QString reason = mBadLayerReasons.value( id );
+      mErrorMessage = reason.isEmpty() ? tr( "The layer %1 could not be loaded." ).arg( name ) : tr( "The layer %1 could not be loaded: %2" ).arg( name, reason );
       return false;
     }
     resolveJoins( vectorLayers, 0 );
@@ -894,6 +907,7 @@ bool SkrProject::read( QDomNode &layerNode )
   const int bad = badLayerIndex( id );
   if ( bad >= 0 )
     mBadLayers.removeAt( bad );
+  mBadLayerReasons.remove( id );
   return true;
 }
 

@@ -336,6 +336,8 @@ class SKERRY_CORE_EXPORT SkrProject : public QObject
     bool mReading = false;
     //! The layers of the project file that did not load: id and a document holding a copy of the element, in file order.
     QList<QPair<QString, QDomDocument> > mBadLayers;
+    //! Why each layer of mBadLayers did not load, by id (empty: not known).
+    QHash<QString, QString> mBadLayerReasons;
     //! The layers the reads of the project file brought into the registry (a next read takes them out again).
     QList<QPointer<SkrMapLayer> > mReadLayers;
     //! Removes the layers of mReadLayers that the registry still holds, and forgets them all.

@@ -1296,8 +1296,16 @@ bool SkrOgrConnectionString::restorePassword( QString &source, QString *error, R
   if ( reader == RasterReader && !ogrCsRasterAgrees( source, parsed, true ) )
     shown = rasterDriverConnection( source );
   // a PostgreSQL connection a project not trusted may not reach by itself waits for its trust: nothing is asked for it
-  if ( !found && connection.form == QLatin1String( "PG" )
-       && !SkrPostgresConnections::awaitingTrust( source, reader, SkrSourceAccess::untrustedNamingFile() ).isEmpty() )
+  const bool postgres = connection.form == QLatin1String( "PG" );
+  const QString untrusted = SkrSourceAccess::untrustedNamingFile();
+  if ( !found && postgres && !SkrPostgresConnections::awaitingTrust( source, reader, untrusted ).isEmpty() )
+    return true;
+  // one that may use libpq's own credentials (the user's, a trusted project's) goes with
+  // them as it is where they may give a password; else the user is asked, and without an
+  // answer it goes all the same: GDAL's driver then says what the server said, and the
+  // layer which credentials were tried
+  const bool libpqMayServe = postgres && untrusted.isEmpty();
+  if ( !found && libpqMayServe && SkrPostgresConnections::libpqOffersCredentials( source, reader ) )
     return true;
   if ( !found && sOgrCsPromptAllowed && SkrCredentials::instance() )
   {
@@ -1308,9 +1316,11 @@ bool SkrOgrConnectionString::restorePassword( QString &source, QString *error, R
   }
   if ( !found )
   {
+    if ( libpqMayServe )
+      return true;
     // libpq's own credentials (its password file, $PGPASSWORD) serve a stored connection's
     // own server: the source goes as it is, and confineLibpqCredentials() lets them go with it
-    if ( connection.form == QLatin1String( "PG" ) && onlyStored )
+    if ( postgres && onlyStored )
     {
       SkrDataSourceURI stored;
       stored.setConnection( connection.host, connection.port, connection.database, connection.user, QString() );

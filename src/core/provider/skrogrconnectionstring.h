@@ -225,8 +225,10 @@ class SKERRY_CORE_EXPORT SkrOgrConnectionString
      * again: from the installed lookup, else by asking the user when that is allowed.
      * Returns false, with \a error set, when no password was found; \a source is then left
      * as it is. A source that holds a password or is no connection string is left alone, and
-     * so is one of a stored PostgreSQL connection's own server (SkrPostgresConnections::find())
-     * that gets no password: libpq's own credentials may serve it.
+     * so is a PostgreSQL connection that gets no password where libpq's own credentials may
+     * serve it: one of a stored connection's own server (SkrPostgresConnections::find()), and
+     * one the user's trust lets them go to (the user asked first only where they have no
+     * password to give: SkrPostgresConnections::libpqOffersCredentials()).
      *
      * A stored password goes only into a string that names nothing but the stored
      * connection (namesOnlyStoredKeys()) as the \a reader that gets it reads the string: a

@@ -2,7 +2,6 @@
 
 #include "skrlocalfile.h"
 
-#include "skrcredentials.h"
 #include "skrogrconnectionstring.h"
 #include "skrsourceaccess.h"
 
@@ -32,6 +31,20 @@ namespace
       return SkrOgrConnectionString::rasterDriverItems( source );
     const int options = SkrOgrConnectionString::optionsStart( source );
     return SkrOgrConnectionString::postgresItems( options < 0 ? source : source.left( options ) );
+  }
+
+  //! The service and password libpq takes from the PostgreSQL connection string \a source (the last of each).
+  SkrDataSourceURI libpqUri( const QString &source, SkrOgrConnectionString::Reader reader )
+  {
+    SkrDataSourceURI uri;
+    for ( const auto &item : connectionItems( source, reader ) )
+    {
+      if ( item.first == QLatin1String( "service" ) )
+        uri.setService( item.second );
+      else if ( item.first == QLatin1String( "password" ) )
+        uri.setPassword( item.second );
+    }
+    return uri;
   }
 
   //! A port as libpq reads it: empty for the default.
@@ -230,31 +243,53 @@ bool SkrPostgresConnections::restorePassword( QString &source, QString *error )
     return true;
   }
 
-  // a connection a project not trusted may not reach by itself waits for its trust: nothing is asked for it
-  if ( !awaitingTrust( original, QString(), SkrSourceAccess::untrustedNamingFile() ).isEmpty() )
-    return true;
+  // Every other connection goes as it is. One a project not trusted may not reach by
+  // itself waits for its trust as it connects; one it may reach gets none of libpq's own
+  // credentials until then. Otherwise libpq's own credentials (its environment, password
+  // file and services) serve it as they serve psql, and where the server wants a password
+  // they do not give, the connection asks for it when it may ask anybody, or says which
+  // credentials were tried (libpqCredentialsMessage()).
+  return true;
+}
 
-  SkrDataSourceURI connection( original );
-  connection.setDataSource( QString(), QString(), QString() );
-  const QString shown = connection.connectionInfo();
-  if ( SkrOgrConnectionString::promptAllowed() && SkrCredentials::instance() )
-  {
-    QString user = original.username();
-    QString password;
-    if ( SkrCredentials::instance()->get( shown, user, password,
-                                          pgConnectionsTr( "The project does not keep passwords. Enter the password of %1 for this connection:" )
-                                          .arg( user.isEmpty() ? pgConnectionsTr( "the connection" ) : user ) ) && !password.isEmpty() )
-    {
-      SkrDataSourceURI restored( original );
-      restored.setUsername( user );
-      restored.setPassword( password );
-      source = restored.uri();
-      return true;
-    }
-  }
-  if ( error )
-    *error = pgConnectionsTr( "No password is known for the connection %1." ).arg( shown );
-  return false;
+bool SkrPostgresConnections::libpqOffersCredentials( const QString &service )
+{
+  if ( !qEnvironmentVariableIsEmpty( "PGPASSWORD" ) )
+    return true;
+  const QString passFile = qEnvironmentVariableIsEmpty( "PGPASSFILE" ) ? QDir::homePath() + QStringLiteral( "/.pgpass" ) : qEnvironmentVariable( "PGPASSFILE" );
+  if ( QFileInfo( passFile ).isFile() )
+    return true;
+  return !service.trimmed().isEmpty() || !qEnvironmentVariableIsEmpty( "PGSERVICE" );
+}
+
+bool SkrPostgresConnections::libpqOffersCredentials( const QString &source, SkrOgrConnectionString::Reader reader )
+{
+  return libpqOffersCredentials( libpqUri( source, reader ).service() );
+}
+
+QString SkrPostgresConnections::libpqCredentialsMessage( const QString &message, const SkrDataSourceURI &uri )
+{
+  if ( !uri.password().isEmpty() || !message.contains( QLatin1String( "password" ), Qt::CaseInsensitive ) )
+    return message;
+  QStringList tried;
+  tried << ( qEnvironmentVariableIsEmpty( "PGPASSWORD" ) ? pgConnectionsTr( "$PGPASSWORD (not set)" ) : pgConnectionsTr( "$PGPASSWORD (set)" ) );
+  const bool ownPassFile = !qEnvironmentVariableIsEmpty( "PGPASSFILE" );
+  const QString passFile = ownPassFile ? qEnvironmentVariable( "PGPASSFILE" ) : QDir::homePath() + QStringLiteral( "/.pgpass" );
+  const QString passFileName = ownPassFile ? pgConnectionsTr( "the password file %1 ($PGPASSFILE)" ).arg( passFile )
+                               : pgConnectionsTr( "the password file %1" ).arg( passFile );
+  tried << ( QFileInfo( passFile ).isFile() ? pgConnectionsTr( "%1 (there, with no password that served)" ).arg( passFileName )
+             : pgConnectionsTr( "%1 (not there)" ).arg( passFileName ) );
+  const QString service = !uri.service().trimmed().isEmpty() ? uri.service().trimmed() : qEnvironmentVariable( "PGSERVICE" ).trimmed();
+  tried << ( service.isEmpty() ? pgConnectionsTr( "a service (none named)" ) : pgConnectionsTr( "the service %1" ).arg( service ) );
+  return pgConnectionsTr( "%1 (the connection has no password of its own, and libpq's own credentials gave none that served: %2)" )
+         .arg( message, tried.join( QStringLiteral( ", " ) ) );
+}
+
+QString SkrPostgresConnections::libpqCredentialsMessage( const QString &message, const QString &source, SkrOgrConnectionString::Reader reader )
+{
+  if ( connectionItems( source, reader ).isEmpty() )
+    return message;
+  return libpqCredentialsMessage( message, libpqUri( source, reader ) );
 }
 
 bool SkrPostgresConnections::mayUseLibpqCredentials( const SkrDataSourceURI &connection )

@@ -84,13 +84,37 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
      * password) its password again. A stored connection that matches it (find()) takes its
      * place: \a source becomes that connection, with its kept password when it has one,
      * and the layer of \a source (schema, table, columns, filter, SRID and type), every
-     * other parameter dropped. Without a kept password, libpq's own credentials may serve
-     * it, and the connection asks when the server wants a password they do not give.
-     * For any other connection the user is asked, when SkrOgrConnectionString::promptAllowed().
-     * A source that holds a password is left alone. False, with \a error set, when no
-     * password was found; \a source is then left as it is.
+     * other parameter dropped. Any other connection goes as it is: libpq's own credentials
+     * (libpqOffersCredentials()) serve it where they may go (a connection a project not
+     * trusted names gets none of them: see awaitingTrust()), and the connection asks for a
+     * password the server wants and they do not give, when SkrOgrConnectionString::promptAllowed().
+     * A source that holds a password is left alone. True: the password is the connection's
+     * to find; \a error is cleared.
      */
     static bool restorePassword( QString &source, QString *error = nullptr );
+
+    /**
+     * Whether libpq's own credentials may give a connection without a password of its own
+     * one: $PGPASSWORD is set, the password file ($PGPASSFILE, else ~/.pgpass) is there, or
+     * a service is named (\a service, else $PGSERVICE), whose file may hold one.
+     */
+    static bool libpqOffersCredentials( const QString &service );
+    //! As above, for the PostgreSQL connection string \a source ("PG:..."), as the \a reader that gets it hands it to libpq.
+    static bool libpqOffersCredentials( const QString &source, SkrOgrConnectionString::Reader reader );
+
+    /**
+     * The reason for a failed connection \a message (libpq's) of the connection \a uri,
+     * which had no password of its own and went with libpq's own credentials: when the
+     * server asked for a password, \a message with the credentials libpq had to offer
+     * ($PGPASSWORD, the password file, the service), each said whether it was there.
+     * \a message as it is otherwise.
+     */
+    static QString libpqCredentialsMessage( const QString &message, const SkrDataSourceURI &uri );
+    /**
+     * As above, for the PostgreSQL connection string \a source ("PG:..."), as the \a reader
+     * that gets it hands it to libpq; \a message as it is for other sources.
+     */
+    static QString libpqCredentialsMessage( const QString &message, const QString &source, SkrOgrConnectionString::Reader reader );
 
     /**
      * Whether libpq may add credentials of its own to the connection \a connection (see

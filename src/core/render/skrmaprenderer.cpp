@@ -22,6 +22,7 @@
 #include "skrmaplayer.h"
 #include "skrmaplayerregistry.h"
 #include "skrmaptopixel.h"
+#include "skrvectordataprovider.h"
 #include "skrvectorlayer.h"
 
 namespace
@@ -104,6 +105,15 @@ bool SkrMapRenderer::setExtent( const SkrRectangle &extent )
   mExtent = r;
   adjustExtentToSize();
   return true;
+}
+
+void SkrMapRenderer::clearExtent()
+{
+  mLastExtent = mExtent;
+  mExtent = SkrRectangle();
+  mMapUnitsPerPixel = 1.0;
+  adjustExtentToSize();
+  updateScale();
 }
 
 void SkrMapRenderer::adjustExtentToSize()
@@ -404,6 +414,17 @@ bool SkrMapRenderer::hasPlaceOnMap( SkrMapLayer *layer )
   return !vectorLayer || vectorLayer->hasGeometryType();
 }
 
+bool SkrMapRenderer::hasFeaturesOnMap( SkrMapLayer *layer )
+{
+  if ( !hasPlaceOnMap( layer ) )
+    return false;
+  SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer );
+  if ( !vectorLayer || vectorLayer->pendingFeatureCount() != 0 )
+    return true;
+  // a count of none that a read which failed or was stopped gave says nothing of the features
+  return vectorLayer->dataProvider() && vectorLayer->dataProvider()->hasErrors();
+}
+
 void SkrMapRenderer::updateFullExtent()
 {
   SkrRectangle full;
@@ -420,15 +441,10 @@ void SkrMapRenderer::updateFullExtent()
       continue;
     if ( !hasPlaceOnMap( layer ) )
       continue;
-    if ( SkrVectorLayer *vectorLayer = qobject_cast<SkrVectorLayer *>( layer ) )
-    {
-      if ( vectorLayer->pendingFeatureCount() == 0 )
-      {
-        empty << layer;
-        continue;
-      }
-    }
-    placed << layer;
+    if ( hasFeaturesOnMap( layer ) )
+      placed << layer;
+    else
+      empty << layer;
   }
   for ( SkrMapLayer *layer : placed.isEmpty() ? empty : placed )
   {

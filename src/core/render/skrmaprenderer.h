@@ -76,6 +76,11 @@ class SKERRY_CORE_EXPORT SkrMapRenderer : public QObject
      * position in double precision.
      */
     bool setExtent( const SkrRectangle &extent );
+    /**
+     * Forgets the extent shown, as a new renderer has none: a map that shows nothing yet (a
+     * new project), whose scale is then 0 and whose extent is empty.
+     */
+    void clearExtent();
     //! The extent shown, after adjustment to the output size.
     SkrRectangle extent() const;
 
@@ -163,6 +168,15 @@ class SKERRY_CORE_EXPORT SkrMapRenderer : public QObject
      * to the full extent.
      */
     static bool hasPlaceOnMap( SkrMapLayer *layer );
+
+    /**
+     * Whether \a layer has a place on the map and something there to show: a vector layer
+     * without features (an empty table, a filter that matches none) has a place but no
+     * extent, and what the map shows is chosen by the layers that have one. A layer whose
+     * count is not known, or whose provider's reads failed (a count of none then says
+     * nothing), counts as having features.
+     */
+    static bool hasFeaturesOnMap( SkrMapLayer *layer );
 
     /**
      * Reads the view from a project's "mapcanvas" element \a theNode: its "units",

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "skrcomposermap.h"
 #include "skrmapcanvas.h"
 #include "skrmaprenderer.h"
 #include "skrmaptopixel.h"
@@ -67,6 +68,8 @@ SkrAnnotationItem::SkrAnnotationItem( SkrMapCanvas *mapCanvas )
   setFlag( QGraphicsItem::ItemIsSelectable, true );
   // above the map and the other canvas items
   setZValue( 100 );
+  // drawn by the composer's maps that draw the canvas's items
+  setData( 0, SkrComposerMap::annotationItemMark() );
   SkrStringMap markerProperties;
   markerProperties.insert( QStringLiteral( "name" ), QStringLiteral( "circle" ) );
   markerProperties.insert( QStringLiteral( "color" ), QStringLiteral( "255,0,0,255" ) );

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTextEdit>
@@ -47,9 +48,9 @@ namespace
   const QDate SKR_NULL_DATE( 100, 1, 1 );
 
   /**
-   * Turns the pop-up calendar of a date editor that shows NULL to today's month as it opens,
-   * instead of the month of the date standing for NULL; the value stays NULL until a day is
-   * picked.
+   * Opens the pop-up calendar of a date editor that shows NULL on today, instead of the date
+   * standing for NULL (whose day of the month the calendar would keep on today's page); the
+   * value stays NULL until a day is picked.
    */
   class NullDateCalendarPage : public QObject
   {
@@ -67,8 +68,9 @@ namespace
         {
           if ( QCalendarWidget *calendar = qobject_cast<QCalendarWidget *>( watched ) )
           {
-            const QDate today = QDate::currentDate();
-            calendar->setCurrentPage( today.year(), today.month() );
+            // shown, not picked: the editor takes a date the calendar selects at once
+            const QSignalBlocker quiet( calendar );
+            calendar->setSelectedDate( QDate::currentDate() );
           }
         }
         return QObject::eventFilter( watched, event );

@@ -549,6 +549,15 @@ void SkrMapCanvas::zoomToNextExtent()
   }
 }
 
+void SkrMapCanvas::clearExtent()
+{
+  stopRendering();
+  mMapRenderer->clearExtent();
+  clearExtentHistory();
+  mDirty = true;
+  viewChanged();
+}
+
 void SkrMapCanvas::clearExtentHistory()
 {
   mLastExtent.clear();

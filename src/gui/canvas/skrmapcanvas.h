@@ -179,6 +179,8 @@ class SKERRY_GUI_EXPORT SkrMapCanvas : public QGraphicsView
     void zoomToNextExtent();
     //! Forgets the extent history but the current extent.
     void clearExtentHistory();
+    //! Forgets the extent and its history, as a new canvas has none (a new project shows nothing yet).
+    void clearExtent();
 
     //! Zooms to the selected features of \a layer (null: the current layer).
     void zoomToSelected( SkrVectorLayer *layer = nullptr );

@@ -396,6 +396,9 @@ bool SkrOgrProvider::open()
     QString reason = reasons.join( QLatin1Char( '\n' ) );
     if ( reason.isEmpty() )
       reason = QFileInfo::exists( mFilePath ) ? tr( "not a vector data source GDAL/OGR can read" ) : tr( "the file does not exist" );
+    // a database that wanted a password libpq's own credentials did not give: which were tried
+    else if ( database && mNamingFile.isEmpty() )
+      reason = SkrPostgresConnections::libpqCredentialsMessage( reason, mFilePath, SkrOgrConnectionString::OgrReader );
     reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, reason ) );
     return false;
   }

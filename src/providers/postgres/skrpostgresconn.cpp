@@ -263,9 +263,12 @@ std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceUR
   if ( PQstatus( conn ) != CONNECTION_OK )
   {
     error = connectionError( conn, libpqCredentials );
-    // refused for a password the program kept from it: said so, and why
+    // refused for a password the program kept from it: said so, and why; refused for one
+    // libpq's own credentials did not give: said which were tried
     if ( !libpqCredentials && PQconnectionNeedsPassword( conn ) )
       error = SkrPostgresConnections::heldBackMessage( error, namingFile, SkrPostgresConnections::placeName( uri ) );
+    else if ( libpqCredentials )
+      error = SkrPostgresConnections::libpqCredentialsMessage( error, connectionUri );
     PQfinish( conn );
     return nullptr;
   }

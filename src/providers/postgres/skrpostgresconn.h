@@ -104,7 +104,9 @@ class SkrPostgresConn
      * \a error when it cannot. \a mayPrompt allows asking for a missing password.
      * A connection the user names (\a typedByUser, or named while no project not trusted
      * names it: SkrSourceAccess::untrustedNamingFile()) connects as psql would, with libpq's
-     * environment, password file and services. One that a project not trusted names waits
+     * environment, password file and services; refused for want of a password they did not
+     * give, the error says which were tried (SkrPostgresConnections::libpqCredentialsMessage()).
+     * One that a project not trusted names waits
      * for its trust or gets nothing of them but for a stored connection's own
      * (SkrPostgresConnections::awaitingTrust()); refused for want of a password so, the
      * error says what was held back and why. A server off this machine is reached as the
