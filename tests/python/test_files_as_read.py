@@ -11,7 +11,7 @@ import pytest
 import childinterpreter
 
 PRELUDE = childinterpreter.COMMON_PRELUDE + """
-import fcntl, shutil, signal, struct, subprocess, tempfile, textwrap, threading, time
+import contextlib, fcntl, shutil, signal, struct, subprocess, tempfile, textwrap, threading, time
 from osgeo import gdal, ogr, osr
 from PyQt5.QtCore import QSettings, QVariant
 
@@ -68,6 +68,23 @@ def copy_over(source, target):
         inode = os.stat(dst).st_ino
         shutil.copyfile(src, dst)
         assert os.stat(dst).st_ino == inode
+
+
+@contextlib.contextmanager
+def exclusively_locked(path):
+    # another program holding the SQLite file at path in an exclusive transaction while it lives
+    holder = subprocess.Popen([sys.executable, "-c", "import sqlite3, sys\\n"
+                               "c = sqlite3.connect(sys.argv[1], isolation_level=None)\\n"
+                               "c.execute('BEGIN EXCLUSIVE')\\n"
+                               "print('locked', flush=True)\\n"
+                               "sys.stdin.readline()\\n", path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline().strip() == "locked"
+        yield
+    finally:
+        holder.stdin.write("\\n")
+        holder.stdin.flush()
+        holder.wait()
 
 
 def fid_of(layer, name):
@@ -182,13 +199,7 @@ ROWS = {
             layer = SkrVectorLayer(path, "l", "ogr")
             assert layer.startEditing()
             assert layer.changeAttributeValue(fid_of(layer, "l1"), layer.fieldNameIndex("name"), "edited")
-            holder = subprocess.Popen([sys.executable, "-c", "import sqlite3, sys\\n"
-                                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\\n"
-                                       "c.execute('BEGIN EXCLUSIVE')\\n"
-                                       "print('locked', flush=True)\\n"
-                                       "sys.stdin.readline()\\n", path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-            try:
-                assert holder.stdout.readline().strip() == "locked"
+            with exclusively_locked(path):
                 started = time.monotonic()
                 assert not layer.commitChanges()
                 took = time.monotonic() - started
@@ -196,10 +207,6 @@ ROWS = {
                 assert "locked" in errors and "no such feature" not in errors, (ext, errors)
                 # the limit is 3 s; the whole commit waits once for it
                 assert took < 20, (ext, took)
-            finally:
-                holder.stdin.write("\\n")
-                holder.stdin.flush()
-                holder.wait()
             assert layer.isEditable() and layer.commitChanges(), (ext, layer.commitErrors())
             assert names(path) == ["l0", "edited"], (ext, names(path))
             del layer
@@ -321,21 +328,11 @@ ROWS = {
         layer.reload()
         assert layer.startEditing() and layer.changeAttributeValue(fid_of(layer, "X"), layer.fieldNameIndex("name"), "X edited")
         # another program's exclusive lock: said within the limit, the edit kept
-        holder = subprocess.Popen([sys.executable, "-c", "import sqlite3, sys\\n"
-                                   "c = sqlite3.connect(sys.argv[1], isolation_level=None)\\n"
-                                   "c.execute('BEGIN EXCLUSIVE')\\n"
-                                   "print('locked', flush=True)\\n"
-                                   "sys.stdin.readline()\\n", path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        try:
-            assert holder.stdout.readline().strip() == "locked"
+        with exclusively_locked(path):
             started = time.monotonic()
             assert not layer.commitChanges()
             assert time.monotonic() - started < 20
             assert "locked" in "\\n".join(layer.commitErrors()), layer.commitErrors()
-        finally:
-            holder.stdin.write("\\n")
-            holder.stdin.flush()
-            holder.wait()
         assert layer.commitChanges(), layer.commitErrors()
         assert names(path) == ["W", "X edited", "Y", "Z"], names(path)
         # a column another layer dropped: the rows are not read under the names the layer has
