@@ -676,8 +676,10 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
   }
   const SkrGeometry *geometry = feature.geometry();
   // a geometry of another kind than the layer's (a line into a layer of points) is refused,
-  // both named; whether a layer of single parts takes several is the driver's to say (below)
-  if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull() )
+  // both named, where the format's layers hold one kind; whether a layer of single parts takes
+  // several is the driver's to say (below)
+  if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull()
+       && !SkrVectorFileWriterDetail::takesAnyKindOfGeometry( mDriverName ) )
     problem = geometryKindRefusal( geometry->wkbType(), mWkbType, true );
   // what is made of the geometry's z and m values, counted once it is written
   SkrVectorFileWriterDetail::Dimensions dimensions;

@@ -206,6 +206,12 @@ namespace SkrVectorFileWriterDetail
    * Empty when none does; the file's other tables are no matter.
    */
   QString tableHeldByLayers( const QString &path, const QString &table );
+
+  /**
+   * Whether a layer of the OGR driver \a driverName holds geometries of any kind, whatever the
+   * one type it was made with (a line in a layer of points of a GeoJSON or KML file).
+   */
+  bool takesAnyKindOfGeometry( const QString &driverName );
 }
 
 //

@@ -69,9 +69,7 @@ namespace SkrVectorFileWriterDetail
      */
     bool takesSingleAndMultiParts( const QString &driverName )
     {
-      static const QStringList sDrivers { QString::fromLatin1( SHAPEFILE_DRIVER ), QStringLiteral( "GeoJSON" ), QStringLiteral( "GeoJSONSeq" ),
-                                          QStringLiteral( "CSV" ), QStringLiteral( "KML" ), QStringLiteral( "LIBKML" ), QString::fromLatin1( MAPINFO_DRIVER ) };
-      return sDrivers.contains( driverName );
+      return driverName == QLatin1String( SHAPEFILE_DRIVER ) || takesAnyKindOfGeometry( driverName );
     }
 
     //! The multi type of the single type \a flat (a flat type); WKBUnknown for another.
@@ -120,6 +118,13 @@ namespace SkrVectorFileWriterDetail
 //
 // Geometry types
 //
+
+bool SkrVectorFileWriterDetail::takesAnyKindOfGeometry( const QString &driverName )
+{
+  static const QStringList sDrivers { QStringLiteral( "GeoJSON" ), QStringLiteral( "GeoJSONSeq" ), QStringLiteral( "CSV" ),
+                                      QStringLiteral( "KML" ), QStringLiteral( "LIBKML" ), QString::fromLatin1( MAPINFO_DRIVER ) };
+  return sDrivers.contains( driverName );
+}
 
 Skerry::WkbType SkrVectorFileWriter::copyGeometryType( SkrVectorLayer *layer, const QString &driverName )
 {
