@@ -78,6 +78,52 @@ namespace SkrHeldFilesDetail
     }
   };
 
+  /**
+   * States of a data set's files, looked up by a hash of what every identity compares (the
+   * files' names, whether they exist, which files they are), then compared by the state's own.
+   */
+  class HeldStates
+  {
+    public:
+      //! Whether \a state is among them (as \a state compares).
+      bool contains( const HeldState &state ) const
+      {
+        const auto bucket = mStates.constFind( hashOf( state ) );
+        if ( bucket == mStates.constEnd() )
+          return false;
+        for ( const HeldState &known : *bucket )
+        {
+          if ( state.same( known ) )
+            return true;
+        }
+        return false;
+      }
+
+      //! Adds \a state; false when it was among them.
+      bool insert( const HeldState &state )
+      {
+        QVector<HeldState> &bucket = mStates[hashOf( state )];
+        for ( const HeldState &known : qAsConst( bucket ) )
+        {
+          if ( known.same( state ) )
+            return false;
+        }
+        bucket << state;
+        return true;
+      }
+
+    private:
+      static uint hashOf( const HeldState &state )
+      {
+        uint hash = 0;
+        for ( const HeldFileState &file : state.files )
+          hash = hash * 31 + qHash( file.path ) + ( file.exists ? qHash( file.device ) ^ qHash( file.inode ) : 1u );
+        return hash;
+      }
+
+      QHash<uint, QVector<HeldState>> mStates;
+  };
+
   HeldState heldStateOf( const QStringList &paths, SkrHeldFiles::Identity identity )
   {
     HeldState state;
@@ -231,16 +277,25 @@ bool SkrHeldFiles::Hold::isAsRead( QString *change )
   QMutexLocker locker( &registry.mutex );
   // the states the program's writes made, each from one read or made before; a write that
   // moved the records or fields (another layer's: this one's own set the state read) is not
-  // followed
-  const QVector<HeldWrite> writes = registry.writes.value( d->key );
-  QVector<HeldState> reached { d->read };
+  // followed. The writes are walked in the order they were made, again while a pass reaches
+  // more (a state may come back), the states reached looked up by their hash: a holder that
+  // read thousands of writes ago costs a few passes over the writes, not one per write since.
+  const auto kept = registry.writes.constFind( d->key );
+  const QVector<HeldWrite> none;
+  const QVector<HeldWrite> &writes = kept == registry.writes.constEnd() ? none : *kept;
+  HeldStates reached;
+  reached.insert( d->read );
+  QVector<bool> followed( writes.size(), false );
   bool moved = false;
-  for ( int i = 0; i < reached.size(); ++i )
+  for ( bool more = true; more; )
   {
-    for ( const HeldWrite &write : writes )
+    more = false;
+    for ( int i = 0; i < writes.size(); ++i )
     {
-      if ( !write.before.same( reached.at( i ) ) )
+      const HeldWrite &write = writes.at( i );
+      if ( followed.at( i ) || !reached.contains( write.before ) )
         continue;
+      followed[i] = true;
       if ( !write.idsKept )
       {
         moved = true;
@@ -251,11 +306,7 @@ bool SkrHeldFiles::Hold::isAsRead( QString *change )
         d->read = now;
         return true;
       }
-      bool known = false;
-      for ( const HeldState &state : qAsConst( reached ) )
-        known = known || state.same( write.after );
-      if ( !known )
-        reached << write.after;
+      more = reached.insert( write.after ) || more;
     }
   }
   if ( change )

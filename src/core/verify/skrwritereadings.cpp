@@ -506,14 +506,9 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
   }
   else
   {
-    // a MapInfo table keeps its coordinates on an integer grid, which its .map file gives
-    double gridX = 0;
-    double gridY = 0;
-    if ( forms.coordinates == SkrWriteVerifierDetail::Coordinates::Grid && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
-      SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
     // the data set is read here alone: what nothing is compared with is left out
     SkrWriteVerifierDetail::leaveOutUncompared( layer, mFieldNames );
-    ok = compare( layer, difference, gridX, gridY );
+    ok = verify( layer, path, difference );
   }
   CPLPushErrorHandler( CPLQuietErrorHandler );
   GDALClose( dataset );
@@ -524,6 +519,16 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
 bool SkrWriteVerifier::verify( OGRLayerH layer, QString *difference ) const
 {
   return compare( layer, difference, 0, 0 );
+}
+
+bool SkrWriteVerifier::verify( OGRLayerH layer, const QString &path, QString *difference ) const
+{
+  // a MapInfo table keeps its coordinates on an integer grid, which its .map file gives
+  double gridX = 0;
+  double gridY = 0;
+  if ( SkrWriteVerifierDetail::formsOf( mDriverName ).coordinates == SkrWriteVerifierDetail::Coordinates::Grid && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
+    SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
+  return compare( layer, difference, gridX, gridY );
 }
 
 bool SkrWriteVerifier::verify( ReadBack &readBack, QString *difference ) const

@@ -302,6 +302,13 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     bool verify( OGRLayerH layer, QString *difference = nullptr ) const;
 
     /**
+     * As above, on the open layer \a layer holding features read from the data set \a path
+     * (some of them, by id): what the format's files say of its coordinates (the grid of a
+     * MapInfo table) is read from \a path.
+     */
+    bool verify( OGRLayerH layer, const QString &path, QString *difference ) const;
+
+    /**
      * As above, on the features \a readBack hands over (each once; the features given are
      * paired with them as setPairing() says). The geometries read back are in the reference
      * system they were given in.

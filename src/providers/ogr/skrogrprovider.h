@@ -443,14 +443,27 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * What the commit of a file without transactions handed to the driver, checked before it
      * reaches the disk: the edited features as given and, for a driver that writes the file
      * anew (\a wholeFile), every feature it holds, kept in \a every for the read-back; the
-     * count of features. Why the commit fails, or empty.
+     * count of features (when \a counted). Why the commit fails, or empty.
      */
-    QString checkCommitHeld( bool wholeFile, SkrWriteVerifier &every );
+    QString checkCommitHeld( bool wholeFile, bool counted, SkrWriteVerifier &every );
     /**
      * The file written (the driver lets go of it) and read back: the fields, the count and
      * the features written (\a every for a file written anew). Why the commit fails, or empty.
      */
     QString readCommitBack( bool wholeFile, SkrWriteVerifier &every );
+    /**
+     * Whether the commit of a file without transactions is read back in place: the driver
+     * writes the records into their places in the files (a shapefile, a MapInfo table), and
+     * the layer counts its features without reading them.
+     */
+    bool readsBackInPlace();
+    /**
+     * The read-back of a commit read back in place (readsBackInPlace()): what the driver holds
+     * reaches the files, which are read through a data set of their own (the fields, the
+     * count of records, the features written, by id) while the layer's stays open: the read
+     * costs what the commit changed, not the file. Why the commit fails, or empty.
+     */
+    QString readCommitBackInPlace();
     /**
      * Writes to disk and refreshes count and extent after an edit (within the commit of a
      * file without transactions, only notes the edit: endCommit() writes and counts once);
@@ -486,11 +499,11 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void refreshGiven();
     void dropGiven();
     /**
-     * Whether the features the commit gave read back from the layer as they were given (by
-     * id; every value, the geometry with the format's precision); false with the first
-     * difference.
+     * Whether the features the commit gave read back from the layer (or from \a from, a
+     * layer of the files opened apart) as they were given (by id; every value, the geometry
+     * with the format's precision); false with the first difference.
      */
-    bool verifyGiven( QString &difference );
+    bool verifyGiven( QString &difference, OGRLayerH from = nullptr );
     //! Hands \a every each feature the driver holds, before it writes them (a file written anew whole).
     void holdEveryFeature( SkrWriteVerifier &every );
     //! Whether the disk refused a write since errno was cleared (a full disk, a file size limit); the reason goes into mStorageFailure.
@@ -607,6 +620,26 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QString mStorageFailure;
     //! The features the layer had after the last write, to compare with what the file reads back.
     long mFeatureCountWritten = -1;
+    //! The files of the data source as dataSourceFiles() found them for the opening; empty until it is asked.
+    mutable QStringList mDataSourceFiles;
+    /**
+     * The features a commit of a file written anew held as it wrote them (holdEveryFeature()):
+     * how many, and how far their geometries reach; for the opening that reads the file back
+     * (forOpening), which takes them as its count and extent.
+     */
+    struct HeldFeatures
+    {
+      bool valid = false;
+      bool forOpening = false;
+      long count = 0;
+      bool measured = false;
+      OGREnvelope extent;
+    };
+    HeldFeatures mHeld;
+    //! The extent was found (read whole, or as a commit wrote the features) since the provider last wrote: updateExtents() keeps it.
+    bool mExtentFresh = false;
+    //! The records the driver held as the commit began (marked deleted among them), for a commit read back in place.
+    GIntBig mRecordsAtBegin = -1;
 
     SkrFieldMap mAttributeFields;
     Skerry::WkbType mGeomType = Skerry::WKBUnknown;

@@ -31,9 +31,12 @@ using namespace SkrOgrProviderDetail;
 
 QStringList SkrOgrProvider::dataSourceFiles() const
 {
-  QStringList files;
-  if ( !mDataset || mFileKey.isEmpty() )
-    return files;
+  // found once for an opening of the data source (the driver looks for each file it may
+  // have beside it): a file the driver makes later beside the main file, named after it, is
+  // one of the data set's files all the same (see SkrCommitCopy)
+  if ( !mDataSourceFiles.isEmpty() || !mDataset || mFileKey.isEmpty() )
+    return mDataSourceFiles;
+  QStringList &files = mDataSourceFiles;
   char **list = GDALGetFileList( mDataset );
   for ( char **file = list; file && *file; ++file )
   {
@@ -119,6 +122,7 @@ bool SkrOgrProvider::beginCommit()
   mInCommit = false;
   mIdsMoved = false;
   mFeatureCountWritten = -1;
+  mRecordsAtBegin = -1;
   // the edits name records of the files the layer read: nothing is written to others (every
   // write of the commit is refused, and the edits stay with the layer)
   QString refusal;
@@ -155,6 +159,8 @@ bool SkrOgrProvider::beginCommit()
     SkrOgrUtils::ErrorCapture quiet;
     OGR_L_SyncToDisk( mLayer );
   }
+  // the records the driver holds, for the count of a commit read back in place
+  mRecordsAtBegin = readsBackInPlace() ? OGR_L_GetFeatureCount( mLayer, FALSE ) : -1;
   mCommitCopy.reset( new SkrCommitCopy );
   QString error;
   if ( !mCommitCopy->begin( commitMainFile(), files, &error ) )
@@ -235,7 +241,7 @@ bool SkrOgrProvider::endTransactionCommit( bool success )
   return false;
 }
 
-QString SkrOgrProvider::checkCommitHeld( bool wholeFile, SkrWriteVerifier &every )
+QString SkrOgrProvider::checkCommitHeld( bool wholeFile, bool counted, SkrWriteVerifier &every )
 {
   // A driver that writes the whole file anew (CSV, GeoJSON, spreadsheets) writes every
   // feature it holds: each must read back, not only those edited. What it holds is read
@@ -269,7 +275,16 @@ QString SkrOgrProvider::checkCommitHeld( bool wholeFile, SkrWriteVerifier &every
   }
   // what the commit wrote is counted; it reaches the disk as the driver lets go of the file
   // to read it back (a failure of the disk fails the commit then)
-  if ( mSubsetString.isEmpty() && mAttributeFilter.isEmpty() && !( mShapefile && shapesDeleted() ) )
+  if ( !counted )
+  {
+    // (counted as the files read back, record by record: readCommitBackInPlace())
+  }
+  else if ( wholeFile && mHeld.valid && mSubsetString.isEmpty() && mAttributeFilter.isEmpty() )
+  {
+    // (as they were held, above)
+    mFeatureCountWritten = mHeld.count;
+  }
+  else if ( mSubsetString.isEmpty() && mAttributeFilter.isEmpty() && !( mShapefile && shapesDeleted() ) )
   {
     // without restarting the reading: a driver may flush what it holds as it does (a
     // shapefile writes its index then, and once more as it lets go of the file)
@@ -294,7 +309,11 @@ QString SkrOgrProvider::readCommitBack( bool wholeFile, SkrWriteVerifier &every 
   QStringList fieldsBefore;
   for ( const SkrField &field : qAsConst( mAttributeFields ) )
     fieldsBefore << field.name();
+  // a file written anew is read back whole below: its count and extent are those of the
+  // features it was written from, not read once more each as it opens
+  mHeld.forOpening = wholeFile && mHeld.valid && mSubsetString.isEmpty();
   reopen();
+  mHeld = HeldFeatures();
   QStringList lost;
   for ( const QString &name : qAsConst( fieldsBefore ) )
   {
@@ -319,6 +338,85 @@ QString SkrOgrProvider::readCommitBack( bool wholeFile, SkrWriteVerifier &every 
   return QString();
 }
 
+bool SkrOgrProvider::readsBackInPlace()
+{
+  // The drivers that write a commit's records into their places in the files and put all
+  // they hold into them as they are told to (SyncToDisk): the files read back as they are
+  // then, through a data set of their own, while the layer's stays open. A layer with a
+  // subset string, and a shapefile with records marked deleted, count their features by
+  // reading them: they are read back by opening the layer anew.
+  static const QStringList sDrivers { QString::fromLatin1( SHAPEFILE_DRIVER ), QStringLiteral( "MapInfo File" ) };
+  return sDrivers.contains( driverName() ) && mSubsetString.isEmpty() && !( mShapefile && shapesDeleted() );
+}
+
+QString SkrOgrProvider::readCommitBackInPlace()
+{
+  // what the driver holds reaches the files: the records written, the headers, the index
+  GIntBig held = -1;
+  {
+    const WriteScope writing( this );
+    SkrOgrUtils::ErrorCapture capture;
+    errno = 0;
+    const bool synced = OGR_L_SyncToDisk( mLayer ) == OGRERR_NONE && !capture.hasFailure();
+    if ( storageErrno() && mStorageFailure.isEmpty() )
+      mStorageFailure = tr( "Writing %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
+    if ( !mStorageFailure.isEmpty() )
+      return mStorageFailure;
+    if ( !synced )
+      return tr( "writing %1 to disk failed: %2" ).arg( mFilePath, capture.message() );
+    // the records the driver holds (those marked deleted among them)
+    held = OGR_L_GetFeatureCount( mLayer, FALSE );
+  }
+  // the files as they are now, read through a data set of their own
+  const QByteArray path = QFile::encodeName( mFilePath );
+  const QByteArray driver = GDALGetDriverShortName( mDriver );
+  const char *const drivers[] = { driver.constData(), nullptr };
+  QList<QByteArray> optionBytes;
+  QVector<const char *> options;
+  for ( const QString &option : openOptions( mDriver ) )
+    optionBytes << option.toUtf8();
+  for ( const QByteArray &option : qAsConst( optionBytes ) )
+    options << option.constData();
+  options << nullptr;
+  SkrOgrUtils::ErrorCapture quiet;
+  GDALDatasetH files = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options.constData(), nullptr );
+  OGRLayerH layer = files ? GDALDatasetGetLayerByName( files, OGR_L_GetName( mLayer ) ) : nullptr;
+  QString why;
+  if ( !layer )
+    why = tr( "the file does not read back" );
+  if ( why.isEmpty() )
+  {
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
+    QStringList lost;
+    for ( const SkrField &field : qAsConst( mAttributeFields ) )
+    {
+      if ( OGR_FD_GetFieldIndex( defn, encoded( field.name() ).constData() ) < 0 )
+        lost << field.name();
+    }
+    if ( !lost.isEmpty() )
+      why = lostFieldsReason( lost );
+  }
+  // as many records as the driver holds, and the features written as they were given
+  const GIntBig read = layer ? OGR_L_GetFeatureCount( layer, FALSE ) : -1;
+  if ( why.isEmpty() && read != held )
+    why = tr( "the file reads back with %1 records instead of %2" ).arg( read ).arg( held );
+  QString difference;
+  if ( why.isEmpty() && !verifyGiven( difference, layer ) )
+    why = tr( "the file does not read back as written: %1" ).arg( difference );
+  if ( files )
+    GDALClose( files );
+  if ( !why.isEmpty() )
+    return why;
+  // the layer counts what the files hold now: the records added, not those marked deleted
+  if ( held >= 0 && mRecordsAtBegin >= 0 )
+    mFeatureCount += static_cast<long>( held - mRecordsAtBegin ) - mCommitDeleted.size();
+  else
+    updateFeatureCount();
+  mFeatureCountWritten = mFeatureCount;
+  computeExtent();
+  return QString();
+}
+
 QString SkrOgrProvider::lostFieldsReason( const QStringList &lost ) const
 {
   const QString names = lost.join( QStringLiteral( ", " ) );
@@ -334,9 +432,10 @@ bool SkrOgrProvider::endFileCommit( bool success )
 {
   QString why;
   const bool wholeFile = rewritesWholeFile( driverName() );
+  const bool inPlace = !wholeFile && readsBackInPlace();
   SkrWriteVerifier every( driverName() );
   if ( success && mCommitRefused.isEmpty() && mLayer )
-    why = checkCommitHeld( wholeFile, every );
+    why = checkCommitHeld( wholeFile, !inPlace, every );
   if ( !mCommitRefused.isEmpty() )
     why = mCommitRefused;
   else if ( !success )
@@ -346,7 +445,7 @@ bool SkrOgrProvider::endFileCommit( bool success )
   else if ( !why.isEmpty() )
     why = tr( "the layer does not hold what was written: %1" ).arg( why );
   if ( why.isEmpty() )
-    why = readCommitBack( wholeFile, every );
+    why = inPlace ? readCommitBackInPlace() : readCommitBack( wholeFile, every );
   dropGiven();
   if ( !why.isEmpty() )
   {
@@ -401,6 +500,7 @@ void SkrOgrProvider::refreshGiven()
 
 void SkrOgrProvider::dropGiven()
 {
+  mHeld = HeldFeatures();
   for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
     OGR_F_Destroy( feature );
   mCommitGiven.clear();
@@ -456,7 +556,7 @@ bool SkrOgrProvider::verifyTransaction( QString &difference )
   return verifyGiven( difference );
 }
 
-bool SkrOgrProvider::verifyGiven( QString &difference )
+bool SkrOgrProvider::verifyGiven( QString &difference, OGRLayerH from )
 {
   if ( mCommitGiven.isEmpty() || !mLayer )
     return true;
@@ -466,17 +566,14 @@ bool SkrOgrProvider::verifyGiven( QString &difference )
   for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
     verifier.addFeature( feature );
   SkrOgrUtils::ErrorCapture quiet;
-  if ( driverName() == QLatin1String( "MapInfo File" ) )
-  {
-    // its coordinates lie on the grid of the table, which the verifier reads from the file
-    verifier.setOtherFeaturesAllowed( true );
-    return verifier.verify( mFilePath, layerName(), &difference );
-  }
   // the edited features alone, read by id: a layer of them in memory
   const WriteScope unfiltered( this );
+  OGRLayerH source = from ? from : mLayer;
   GDALDriverH memory = GDALGetDriverByName( "Memory" );
   GDALDatasetH dataset = memory ? GDALCreate( memory, "", 0, 0, 0, GDT_Unknown, nullptr ) : nullptr;
-  OGRLayerH edited = dataset ? GDALDatasetCreateLayer( dataset, "edited", OGR_L_GetSpatialRef( mLayer ), OGR_L_GetGeomType( mLayer ), nullptr ) : nullptr;
+  // (in the layer's reference system: the files' is the one it read, which a read apart
+  // would only parse again)
+  OGRLayerH edited = dataset ? GDALDatasetCreateLayer( dataset, "edited", OGR_L_GetSpatialRef( mLayer ), OGR_L_GetGeomType( source ), nullptr ) : nullptr;
   if ( !edited )
   {
     if ( dataset )
@@ -484,13 +581,13 @@ bool SkrOgrProvider::verifyGiven( QString &difference )
     difference = tr( "the features written cannot be read back" );
     return false;
   }
-  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( source );
   for ( int i = 0; i < OGR_FD_GetFieldCount( defn ); ++i )
     OGR_L_CreateField( edited, OGR_FD_GetFieldDefn( defn, i ), FALSE );
   bool ok = true;
   for ( auto it = mCommitGiven.constBegin(); ok && it != mCommitGiven.constEnd(); ++it )
   {
-    OGRFeatureH back = readById( it.key() );
+    OGRFeatureH back = from ? OGR_L_GetFeature( from, it.key() ) : readById( it.key() );
     if ( !back )
     {
       difference = tr( "feature %1 is not in the file" ).arg( it.key() );
@@ -504,8 +601,9 @@ bool SkrOgrProvider::verifyGiven( QString &difference )
     OGR_F_Destroy( copy );
     OGR_F_Destroy( back );
   }
+  // (a MapInfo table's coordinates lie on the grid its files give)
   if ( ok )
-    ok = verifier.verify( edited, &difference );
+    ok = verifier.verify( edited, mFilePath, &difference );
   else if ( difference.isEmpty() )
     difference = tr( "the features written cannot be read back" );
   GDALClose( dataset );
@@ -514,18 +612,33 @@ bool SkrOgrProvider::verifyGiven( QString &difference )
 
 void SkrOgrProvider::holdEveryFeature( SkrWriteVerifier &every )
 {
-  // every feature, in the order the driver writes them, with nothing a read left on the layer
+  // every feature, in the order the driver writes them, with nothing a read left on the layer;
+  // counted and measured as they go by (the layer's count and extent once they read back)
   const WriteScope unfiltered( this );
   SkrOgrUtils::ErrorCapture quiet;
   every.setPairing( SkrWriteVerifier::InOrder );
   every.setCodec( mStringsAsUtf8 ? nullptr : mEncoding );
   dropReadAhead();
+  mHeld = HeldFeatures();
   OGR_L_ResetReading( mLayer );
   while ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
   {
     every.addFeature( f );
+    ++mHeld.count;
+    OGRGeometryH g = OGR_F_GetGeometryRef( f );
+    if ( g && !OGR_G_IsEmpty( g ) )
+    {
+      OGREnvelope e;
+      OGR_G_GetEnvelope( g, &e );
+      if ( mHeld.measured )
+        mHeld.extent.Merge( e );
+      else
+        mHeld.extent = e;
+      mHeld.measured = true;
+    }
     OGR_F_Destroy( f );
   }
+  mHeld.valid = true;
   OGR_L_ResetReading( mLayer );
   if ( !mReadEnded )
     mReadMoved = true;

@@ -195,13 +195,16 @@ SkrRectangle SkrOgrProvider::extent()
 
 void SkrOgrProvider::updateExtents()
 {
-  mExtentValid = false;
+  // an extent found since the provider last wrote is the one its data set has
+  if ( !mExtentFresh )
+    mExtentValid = false;
 }
 
 void SkrOgrProvider::computeExtent()
 {
   mExtent = SkrRectangle();
   mExtentValid = true;
+  mExtentFresh = false;
   if ( !mLayer || mGeomType == Skerry::WKBNoGeometry )
     return;
 
@@ -246,6 +249,7 @@ void SkrOgrProvider::computeExtent()
   }
   if ( found )
     mExtent.set( env.MinX, env.MinY, env.MaxX, env.MaxY );
+  mExtentFresh = !mReadBudget.exhausted();
   reportOutOfTime();
   if ( !mAttributeFilter.isEmpty() )
     applyOgrFilter( true );
