@@ -41,6 +41,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchdata.h"
 #include "skrapplication.h"
 #include "skrvectorlayer.h"
 
@@ -139,18 +140,7 @@ namespace
       GDALClose( ds );
       return false;
     }
-    OGRFieldDefnH id = OGR_Fld_Create( "id", OFTInteger );
-    OGRFieldDefnH name = OGR_Fld_Create( "name", OFTString );
-    OGR_Fld_SetWidth( name, 20 );
-    OGRFieldDefnH value = OGR_Fld_Create( "value", OFTReal );
-    OGR_Fld_SetWidth( value, 24 );
-    OGR_Fld_SetPrecision( value, 6 );
-    OGR_L_CreateField( layer, id, TRUE );
-    OGR_L_CreateField( layer, name, TRUE );
-    OGR_L_CreateField( layer, value, TRUE );
-    OGR_Fld_Destroy( id );
-    OGR_Fld_Destroy( name );
-    OGR_Fld_Destroy( value );
+    benchCreateIdNameValue( layer );
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
     const bool transactions = GDALDatasetTestCapability( ds, ODsCTransactions );
     if ( transactions )
@@ -335,6 +325,12 @@ int main( int argc, char **argv )
       std::printf( "%-34s does not open\n", name.toUtf8().constData() );
       continue;
     }
+    if ( !layer.startEditing() )
+    {
+      std::printf( "%-34s not edited by the program\n", name.toUtf8().constData() );
+      continue;
+    }
+    layer.rollBack();
     Times gdalBest;
     Times oursBest;
     bool ok = true;

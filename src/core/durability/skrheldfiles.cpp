@@ -79,8 +79,9 @@ namespace SkrHeldFilesDetail
   };
 
   /**
-   * States of a data set's files, looked up by a hash of what every identity compares (the
-   * files' names, whether they exist, which files they are), then compared by the state's own.
+   * States of a data set's files, looked up by a hash of what the state looked for compares
+   * (whether the files exist, which files they are, and for SameContent their sizes and
+   * times: their names are those of the data set's), then compared by that state's own rule.
    */
   class HeldStates
   {
@@ -88,8 +89,9 @@ namespace SkrHeldFilesDetail
       //! Whether \a state is among them (as \a state compares).
       bool contains( const HeldState &state ) const
       {
-        const auto bucket = mStates.constFind( hashOf( state ) );
-        if ( bucket == mStates.constEnd() )
+        const QHash<uint, QVector<HeldState>> &states = state.identity == SkrHeldFiles::SameContent ? mByContent : mByFiles;
+        const auto bucket = states.constFind( hashOf( state, state.identity ) );
+        if ( bucket == states.constEnd() )
           return false;
         for ( const HeldState &known : *bucket )
         {
@@ -102,26 +104,32 @@ namespace SkrHeldFilesDetail
       //! Adds \a state; false when it was among them.
       bool insert( const HeldState &state )
       {
-        QVector<HeldState> &bucket = mStates[hashOf( state )];
+        QVector<HeldState> &bucket = mByContent[hashOf( state, SkrHeldFiles::SameContent )];
         for ( const HeldState &known : qAsConst( bucket ) )
         {
-          if ( known.same( state ) )
+          if ( known.same( state ) && state.same( known ) )
             return false;
         }
         bucket << state;
+        mByFiles[hashOf( state, SkrHeldFiles::SameFiles )] << state;
         return true;
       }
 
     private:
-      static uint hashOf( const HeldState &state )
+      static uint hashOf( const HeldState &state, SkrHeldFiles::Identity identity )
       {
         uint hash = 0;
         for ( const HeldFileState &file : state.files )
-          hash = hash * 31 + qHash( file.path ) + ( file.exists ? qHash( file.device ) ^ qHash( file.inode ) : 1u );
+        {
+          hash = hash * 31 + ( file.exists ? qHash( file.device ) ^ ( qHash( file.inode ) << 1 ) : 1u );
+          if ( file.exists && identity == SkrHeldFiles::SameContent )
+            hash ^= qHash( file.size ) ^ ( qHash( file.modified ) << 2 );
+        }
         return hash;
       }
 
-      QHash<uint, QVector<HeldState>> mStates;
+      QHash<uint, QVector<HeldState>> mByContent;
+      QHash<uint, QVector<HeldState>> mByFiles;
   };
 
   HeldState heldStateOf( const QStringList &paths, SkrHeldFiles::Identity identity )

@@ -340,6 +340,13 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     bool agreesAsCsv( const QString &path ) const;
 
     /**
+     * Whether the shapefile \a path, read straight from its files (SkrShapefileReader), holds
+     * what was given as GDAL reads it: false where it does not, or where that reading cannot
+     * tell (the file is then read back by GDAL).
+     */
+    bool agreesAsShapefile( const QString &path ) const;
+
+    /**
      * Whether what was given is what a reading of the file straight knows of: the features
      * in the order given, texts in UTF-8 and kept as texts, each field found alone by its
      * name among names GDAL does not tell apart by case.

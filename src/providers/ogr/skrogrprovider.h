@@ -506,6 +506,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool verifyGiven( QString &difference, OGRLayerH from = nullptr );
     //! Hands \a every each feature the driver holds, before it writes them (a file written anew whole).
     void holdEveryFeature( SkrWriteVerifier &every );
+    //! Makes \a every ready to be handed the features the driver writes, in its order (mHeld counts them).
+    void startHolding( SkrWriteVerifier &every );
+    //! Hands \a every \a feature as the driver holds it, counted and measured into mHeld.
+    void holdFeature( SkrWriteVerifier &every, OGRFeatureH feature );
     //! Whether the disk refused a write since errno was cleared (a full disk, a file size limit); the reason goes into mStorageFailure.
     bool storageRefused();
     /**

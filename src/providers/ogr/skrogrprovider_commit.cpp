@@ -20,6 +20,7 @@
 #include <cpl_string.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 
@@ -267,11 +268,24 @@ QString SkrOgrProvider::checkCommitHeld( bool wholeFile, bool counted, SkrWriteV
         changes.firstAdded = *std::min_element( mCommitAdded.begin(), mCommitAdded.end() );
       const WriteScope unfiltered( this );
       SkrOgrUtils::ErrorCapture quiet;
-      mCommitRefused = SkrRewriteCheck::check( driverName(), mFilePath, mFileOrderIds, mLayer, changes );
+      // A CSV file is written anew in the order the driver read it, each feature as it holds
+      // it: with none added, the features the check reads are those the driver writes, in
+      // that order, and they are held as they are read.
+      std::function<void( OGRFeatureH )> held;
+      if ( driverName() == QLatin1String( "CSV" ) && mCommitAdded.isEmpty() )
+      {
+        startHolding( every );
+        held = [this, &every]( OGRFeatureH f ) { holdFeature( every, f ); };
+      }
+      mCommitRefused = SkrRewriteCheck::check( driverName(), mFilePath, mFileOrderIds, mLayer, changes, held );
+      if ( !mReadEnded )
+        mReadMoved = true;
       if ( !mCommitRefused.isEmpty() )
         return QString();
+      mHeld.valid = static_cast<bool>( held );
     }
-    holdEveryFeature( every );
+    if ( !mHeld.valid )
+      holdEveryFeature( every );
   }
   // what the commit wrote is counted; it reaches the disk as the driver lets go of the file
   // to read it back (a failure of the disk fails the commit then)
@@ -343,10 +357,9 @@ bool SkrOgrProvider::readsBackInPlace()
   // The drivers that write a commit's records into their places in the files and put all
   // they hold into them as they are told to (SyncToDisk): the files read back as they are
   // then, through a data set of their own, while the layer's stays open. A layer with a
-  // subset string, and a shapefile with records marked deleted, count their features by
-  // reading them: they are read back by opening the layer anew.
+  // subset string counts its features through it: it is read back by opening it anew.
   static const QStringList sDrivers { QString::fromLatin1( SHAPEFILE_DRIVER ), QStringLiteral( "MapInfo File" ) };
-  return sDrivers.contains( driverName() ) && mSubsetString.isEmpty() && !( mShapefile && shapesDeleted() );
+  return sDrivers.contains( driverName() ) && mSubsetString.isEmpty();
 }
 
 QString SkrOgrProvider::readCommitBackInPlace()
@@ -408,12 +421,18 @@ QString SkrOgrProvider::readCommitBackInPlace()
   if ( !why.isEmpty() )
     return why;
   // the layer counts what the files hold now: the records added, not those marked deleted
+  const bool added = held != mRecordsAtBegin;
   if ( held >= 0 && mRecordsAtBegin >= 0 )
     mFeatureCount += static_cast<long>( held - mRecordsAtBegin ) - mCommitDeleted.size();
   else
     updateFeatureCount();
   mFeatureCountWritten = mFeatureCount;
-  computeExtent();
+  // and reaches as far as before, unless the commit added, moved or deleted geometries (the
+  // extent of a shapefile with records marked deleted is found by reading every feature)
+  if ( added || !mCommitDeleted.isEmpty() || !mCommitChangedGeometries.isEmpty() || !mExtentValid )
+    computeExtent();
+  else
+    mExtentFresh = true;
   return QString();
 }
 
@@ -610,32 +629,41 @@ bool SkrOgrProvider::verifyGiven( QString &difference, OGRLayerH from )
   return ok;
 }
 
-void SkrOgrProvider::holdEveryFeature( SkrWriteVerifier &every )
+void SkrOgrProvider::startHolding( SkrWriteVerifier &every )
 {
-  // every feature, in the order the driver writes them, with nothing a read left on the layer;
-  // counted and measured as they go by (the layer's count and extent once they read back)
-  const WriteScope unfiltered( this );
-  SkrOgrUtils::ErrorCapture quiet;
   every.setPairing( SkrWriteVerifier::InOrder );
   every.setCodec( mStringsAsUtf8 ? nullptr : mEncoding );
   dropReadAhead();
   mHeld = HeldFeatures();
+}
+
+void SkrOgrProvider::holdFeature( SkrWriteVerifier &every, OGRFeatureH feature )
+{
+  // counted and measured as they go by: the layer's count and extent once they read back
+  every.addFeature( feature );
+  ++mHeld.count;
+  OGRGeometryH g = OGR_F_GetGeometryRef( feature );
+  if ( !g || OGR_G_IsEmpty( g ) )
+    return;
+  OGREnvelope e;
+  OGR_G_GetEnvelope( g, &e );
+  if ( mHeld.measured )
+    mHeld.extent.Merge( e );
+  else
+    mHeld.extent = e;
+  mHeld.measured = true;
+}
+
+void SkrOgrProvider::holdEveryFeature( SkrWriteVerifier &every )
+{
+  // every feature, in the order the driver writes them, with nothing a read left on the layer
+  const WriteScope unfiltered( this );
+  SkrOgrUtils::ErrorCapture quiet;
+  startHolding( every );
   OGR_L_ResetReading( mLayer );
   while ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
   {
-    every.addFeature( f );
-    ++mHeld.count;
-    OGRGeometryH g = OGR_F_GetGeometryRef( f );
-    if ( g && !OGR_G_IsEmpty( g ) )
-    {
-      OGREnvelope e;
-      OGR_G_GetEnvelope( g, &e );
-      if ( mHeld.measured )
-        mHeld.extent.Merge( e );
-      else
-        mHeld.extent = e;
-      mHeld.measured = true;
-    }
+    holdFeature( every, f );
     OGR_F_Destroy( f );
   }
   mHeld.valid = true;
