@@ -434,30 +434,37 @@ namespace SkrCommitCopyJournal
       explicit keptSigner( const QByteArray &key )
         : mKey( key )
       {
-        // the algorithm is looked up once for the process (it is shared by every context)
-        static EVP_MAC *const sMac = EVP_MAC_fetch( nullptr, OSSL_MAC_NAME_HMAC, nullptr );
-        mContext = sMac ? EVP_MAC_CTX_new( sMac ) : nullptr;
+        // A context made ready for a key once for the process (the algorithm and the digest
+        // looked up, the key taken, its codes found to be those Qt makes, every time), copied
+        // for each journal.
+        static QMutex sMutex;
+        static QHash<QByteArray, EVP_MAC_CTX *> sReady;
+        {
+          QMutexLocker locker( &sMutex );
+          if ( EVP_MAC_CTX *ready = sReady.value( key, nullptr ) )
+          {
+            mContext = EVP_MAC_CTX_dup( ready );
+            mReady = mFresh = mContext != nullptr;
+            return;
+          }
+        }
+        EVP_MAC *mac = EVP_MAC_fetch( nullptr, OSSL_MAC_NAME_HMAC, nullptr );
+        mContext = mac ? EVP_MAC_CTX_new( mac ) : nullptr;
+        EVP_MAC_free( mac );
         char digest[] = "SHA256";
         const OSSL_PARAM params[] = { OSSL_PARAM_construct_utf8_string( OSSL_MAC_PARAM_DIGEST, digest, 0 ), OSSL_PARAM_construct_end() };
         mReady = mContext && EVP_MAC_init( mContext, reinterpret_cast<const unsigned char *>( key.constData() ), static_cast<size_t>( key.size() ), params ) == 1;
+        EVP_MAC_CTX *ready = mReady ? EVP_MAC_CTX_dup( mContext ) : nullptr;
         mFresh = true;
-        // the key taken again for each code: the codes must be those Qt makes, every time (tried
-        // once for each key of the process)
-        static QMutex sMutex;
-        static QSet<QByteArray> sTried;
-        {
-          QMutexLocker locker( &sMutex );
-          if ( sTried.contains( key ) )
-            return;
-        }
+        // the key taken again for each code: the codes must be those Qt makes, every time
         const char probe[] = "skerry";
         for ( int i = 0; i < 2 && mReady; ++i )
           mReady = code( { { probe, 6 } } ) == qtCode( { { probe, 6 } } );
-        if ( mReady )
-        {
-          QMutexLocker locker( &sMutex );
-          sTried.insert( key );
-        }
+        QMutexLocker locker( &sMutex );
+        if ( mReady && ready && !sReady.contains( key ) )
+          sReady.insert( key, ready ); // kept for the process
+        else
+          EVP_MAC_CTX_free( ready );
       }
       ~keptSigner()
       {

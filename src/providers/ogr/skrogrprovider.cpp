@@ -817,7 +817,7 @@ void SkrOgrProvider::loadLayerInfo()
     if ( mHeld.measured && mGeomType != Skerry::WKBNoGeometry )
       mExtent.set( mHeld.extent.MinX, mHeld.extent.MinY, mHeld.extent.MaxX, mHeld.extent.MaxY );
     mExtentValid = true;
-    mExtentFresh = true;
+    mExtentKept = true;
     return;
   }
   if ( mCountOnOpen )

@@ -458,12 +458,18 @@ class SkrOgrProvider : public SkrVectorDataProvider
      */
     bool readsBackInPlace();
     /**
-     * The read-back of a commit read back in place (readsBackInPlace()): what the driver holds
-     * reaches the files, which are read through a data set of their own (the fields, the
-     * count of records, the features written, by id) while the layer's stays open: the read
-     * costs what the commit changed, not the file. Why the commit fails, or empty.
+     * The read-back of a commit read back in place (readsBackInPlace()): the driver lets go
+     * of the files, which are opened again as they were (reopenAsWritten()) and read back (the
+     * fields, the count of records, the features written, by id): the read costs what the
+     * commit changed, not the file. Why the commit fails, or empty.
      */
     QString readCommitBackInPlace();
+    /**
+     * Opens the data set its commit just wrote again, with \a driver, for update, and takes
+     * its layer \a table: what the opening of the source found of it (the source allowed, its
+     * reference system, geometry type, count and extent) stays; false when it does not open.
+     */
+    bool reopenAsWritten( GDALDriverH driver, const QByteArray &table );
     /**
      * Writes to disk and refreshes count and extent after an edit (within the commit of a
      * file without transactions, only notes the edit: endCommit() writes and counts once);
@@ -499,11 +505,11 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void refreshGiven();
     void dropGiven();
     /**
-     * Whether the features the commit gave read back from the layer (or from \a from, a
-     * layer of the files opened apart) as they were given (by id; every value, the geometry
-     * with the format's precision); false with the first difference.
+     * Whether the features the commit gave read back from the layer as they were given (by
+     * id; every value, the geometry with the format's precision); false with the first
+     * difference.
      */
-    bool verifyGiven( QString &difference, OGRLayerH from = nullptr );
+    bool verifyGiven( QString &difference );
     //! Hands \a every each feature the driver holds, before it writes them (a file written anew whole).
     void holdEveryFeature( SkrWriteVerifier &every );
     //! Makes \a every ready to be handed the features the driver writes, in its order (mHeld counts them).
@@ -640,8 +646,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
       OGREnvelope extent;
     };
     HeldFeatures mHeld;
-    //! The extent was found (read whole, or as a commit wrote the features) since the provider last wrote: updateExtents() keeps it.
-    bool mExtentFresh = false;
+    //! The extent was found by the commit that just ended: the next updateExtents() keeps it.
+    bool mExtentKept = false;
     //! The records the driver held as the commit began (marked deleted among them), for a commit read back in place.
     GIntBig mRecordsAtBegin = -1;
 

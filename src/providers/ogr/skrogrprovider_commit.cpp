@@ -354,72 +354,59 @@ QString SkrOgrProvider::readCommitBack( bool wholeFile, SkrWriteVerifier &every 
 
 bool SkrOgrProvider::readsBackInPlace()
 {
-  // The drivers that write a commit's records into their places in the files and put all
-  // they hold into them as they are told to (SyncToDisk): the files read back as they are
-  // then, through a data set of their own, while the layer's stays open. A layer with a
-  // subset string counts its features through it: it is read back by opening it anew.
+  // The drivers that write a commit's records into their places in the files: the driver
+  // lets go of the files, which open again as they were and read back by id (the records
+  // written, not the file). A layer with a subset string counts its features through it: it
+  // is read back by opening it anew.
   static const QStringList sDrivers { QString::fromLatin1( SHAPEFILE_DRIVER ), QStringLiteral( "MapInfo File" ) };
   return sDrivers.contains( driverName() ) && mSubsetString.isEmpty();
 }
 
 QString SkrOgrProvider::readCommitBackInPlace()
 {
-  // what the driver holds reaches the files: the records written, the headers, the index
+  // the records the driver holds (those marked deleted among them), and the fields
   GIntBig held = -1;
+  QByteArray table;
   {
     const WriteScope writing( this );
-    SkrOgrUtils::ErrorCapture capture;
-    errno = 0;
-    const bool synced = OGR_L_SyncToDisk( mLayer ) == OGRERR_NONE && !capture.hasFailure();
-    if ( storageErrno() && mStorageFailure.isEmpty() )
-      mStorageFailure = tr( "Writing %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
-    if ( !mStorageFailure.isEmpty() )
-      return mStorageFailure;
-    if ( !synced )
-      return tr( "writing %1 to disk failed: %2" ).arg( mFilePath, capture.message() );
-    // the records the driver holds (those marked deleted among them)
+    SkrOgrUtils::ErrorCapture quiet;
     held = OGR_L_GetFeatureCount( mLayer, FALSE );
+    table = OGR_L_GetName( mLayer );
   }
-  // the files as they are now, read through a data set of their own
-  const QByteArray path = QFile::encodeName( mFilePath );
-  const QByteArray driver = GDALGetDriverShortName( mDriver );
-  const char *const drivers[] = { driver.constData(), nullptr };
-  QList<QByteArray> optionBytes;
-  QVector<const char *> options;
-  for ( const QString &option : openOptions( mDriver ) )
-    optionBytes << option.toUtf8();
-  for ( const QByteArray &option : qAsConst( optionBytes ) )
-    options << option.constData();
-  options << nullptr;
-  SkrOgrUtils::ErrorCapture quiet;
-  GDALDatasetH files = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options.constData(), nullptr );
-  OGRLayerH layer = files ? GDALDatasetGetLayerByName( files, OGR_L_GetName( mLayer ) ) : nullptr;
-  QString why;
-  if ( !layer )
-    why = tr( "the file does not read back" );
-  if ( why.isEmpty() )
+  QStringList fieldsBefore;
+  for ( const SkrField &field : qAsConst( mAttributeFields ) )
+    fieldsBefore << field.name();
+  // the driver lets go of the files: what it holds reaches them (the records written, the
+  // headers, the index), and nothing of it is written later
+  const GDALDriverH driver = mDriver;
+  const QStringList files = mDataSourceFiles;
+  close();
+  if ( !mStorageFailure.isEmpty() )
+    return mStorageFailure;
+  if ( !reopenAsWritten( driver, table ) )
+    return tr( "the file does not read back" );
+  // (the same files)
+  mDataSourceFiles = files;
+  QStringList lost;
+  for ( const QString &name : qAsConst( fieldsBefore ) )
   {
-    OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
-    QStringList lost;
-    for ( const SkrField &field : qAsConst( mAttributeFields ) )
-    {
-      if ( OGR_FD_GetFieldIndex( defn, encoded( field.name() ).constData() ) < 0 )
-        lost << field.name();
-    }
-    if ( !lost.isEmpty() )
-      why = lostFieldsReason( lost );
+    if ( fieldNameIndex( name ) < 0 )
+      lost << name;
   }
-  // as many records as the driver holds, and the features written as they were given
-  const GIntBig read = layer ? OGR_L_GetFeatureCount( layer, FALSE ) : -1;
-  if ( why.isEmpty() && read != held )
-    why = tr( "the file reads back with %1 records instead of %2" ).arg( read ).arg( held );
+  if ( !lost.isEmpty() )
+    return lostFieldsReason( lost );
+  // as many records as the driver held, and the features written as they were given
+  GIntBig read = -1;
+  {
+    const WriteScope unfiltered( this );
+    SkrOgrUtils::ErrorCapture quiet;
+    read = OGR_L_GetFeatureCount( mLayer, FALSE );
+  }
+  if ( read != held )
+    return tr( "the file reads back with %1 records instead of %2" ).arg( read ).arg( held );
   QString difference;
-  if ( why.isEmpty() && !verifyGiven( difference, layer ) )
-    why = tr( "the file does not read back as written: %1" ).arg( difference );
-  if ( files )
-    GDALClose( files );
-  if ( !why.isEmpty() )
-    return why;
+  if ( !verifyGiven( difference ) )
+    return tr( "the file does not read back as written: %1" ).arg( difference );
   // the layer counts what the files hold now: the records added, not those marked deleted
   const bool added = held != mRecordsAtBegin;
   if ( held >= 0 && mRecordsAtBegin >= 0 )
@@ -431,9 +418,49 @@ QString SkrOgrProvider::readCommitBackInPlace()
   // extent of a shapefile with records marked deleted is found by reading every feature)
   if ( added || !mCommitDeleted.isEmpty() || !mCommitChangedGeometries.isEmpty() || !mExtentValid )
     computeExtent();
-  else
-    mExtentFresh = true;
+  mExtentKept = true;
   return QString();
+}
+
+bool SkrOgrProvider::reopenAsWritten( GDALDriverH driver, const QByteArray &table )
+{
+  // with the driver, the options and the mode it had: the source was allowed and its files
+  // checked as it was opened, and the commit keeps the reference system and the geometry
+  // type the layer read (its own field changes it read as it made them)
+  if ( !driver )
+    return false;
+  const QByteArray path = QFile::encodeName( mFilePath );
+  const QByteArray name = GDALGetDriverShortName( driver );
+  const char *const drivers[] = { name.constData(), nullptr };
+  QList<QByteArray> optionBytes;
+  QVector<const char *> options;
+  for ( const QString &option : openOptions( driver ) )
+    optionBytes << option.toUtf8();
+  for ( const QByteArray &option : qAsConst( optionBytes ) )
+    options << option.constData();
+  options << nullptr;
+  SkrOgrUtils::ErrorCapture quiet;
+  GDALDatasetH dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, options.constData(), nullptr );
+  OGRLayerH layer = dataset ? GDALDatasetGetLayerByName( dataset, table.constData() ) : nullptr;
+  if ( !layer )
+  {
+    if ( dataset )
+      GDALClose( dataset );
+    mValid = false;
+    return false;
+  }
+  mDataset = dataset;
+  mLayer = layer;
+  mDriver = GDALGetDatasetDriver( dataset );
+  mUpdateMode = true;
+  // the fields as the driver reads them now, the reading from the start with the filters of
+  // the selection (as an opening leaves it)
+  loadFields();
+  resetReading();
+  if ( !mAttributeFilter.isEmpty() )
+    applyOgrFilter( true );
+  applySpatialFilter();
+  return true;
 }
 
 QString SkrOgrProvider::lostFieldsReason( const QStringList &lost ) const
@@ -575,7 +602,7 @@ bool SkrOgrProvider::verifyTransaction( QString &difference )
   return verifyGiven( difference );
 }
 
-bool SkrOgrProvider::verifyGiven( QString &difference, OGRLayerH from )
+bool SkrOgrProvider::verifyGiven( QString &difference )
 {
   if ( mCommitGiven.isEmpty() || !mLayer )
     return true;
@@ -587,12 +614,9 @@ bool SkrOgrProvider::verifyGiven( QString &difference, OGRLayerH from )
   SkrOgrUtils::ErrorCapture quiet;
   // the edited features alone, read by id: a layer of them in memory
   const WriteScope unfiltered( this );
-  OGRLayerH source = from ? from : mLayer;
   GDALDriverH memory = GDALGetDriverByName( "Memory" );
   GDALDatasetH dataset = memory ? GDALCreate( memory, "", 0, 0, 0, GDT_Unknown, nullptr ) : nullptr;
-  // (in the layer's reference system: the files' is the one it read, which a read apart
-  // would only parse again)
-  OGRLayerH edited = dataset ? GDALDatasetCreateLayer( dataset, "edited", OGR_L_GetSpatialRef( mLayer ), OGR_L_GetGeomType( source ), nullptr ) : nullptr;
+  OGRLayerH edited = dataset ? GDALDatasetCreateLayer( dataset, "edited", OGR_L_GetSpatialRef( mLayer ), OGR_L_GetGeomType( mLayer ), nullptr ) : nullptr;
   if ( !edited )
   {
     if ( dataset )
@@ -600,13 +624,13 @@ bool SkrOgrProvider::verifyGiven( QString &difference, OGRLayerH from )
     difference = tr( "the features written cannot be read back" );
     return false;
   }
-  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( source );
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
   for ( int i = 0; i < OGR_FD_GetFieldCount( defn ); ++i )
     OGR_L_CreateField( edited, OGR_FD_GetFieldDefn( defn, i ), FALSE );
   bool ok = true;
   for ( auto it = mCommitGiven.constBegin(); ok && it != mCommitGiven.constEnd(); ++it )
   {
-    OGRFeatureH back = from ? OGR_L_GetFeature( from, it.key() ) : readById( it.key() );
+    OGRFeatureH back = readById( it.key() );
     if ( !back )
     {
       difference = tr( "feature %1 is not in the file" ).arg( it.key() );

@@ -312,7 +312,7 @@ bool SkrOgrProvider::storageRefused()
 bool SkrOgrProvider::afterEdit()
 {
   // the extent found before may no longer be the data set's
-  mExtentFresh = false;
+  mExtentKept = false;
   if ( !mLayer )
     return true;
   // a write the disk refused while the changes were made fails them, noticed by the driver or not

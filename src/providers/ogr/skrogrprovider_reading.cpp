@@ -195,16 +195,21 @@ SkrRectangle SkrOgrProvider::extent()
 
 void SkrOgrProvider::updateExtents()
 {
-  // an extent found since the provider last wrote is the one its data set has
-  if ( !mExtentFresh )
-    mExtentValid = false;
+  // the extent the commit that just ended found is the one its data set has (asked for once
+  // as the layer ends its editing)
+  if ( mExtentKept )
+  {
+    mExtentKept = false;
+    return;
+  }
+  mExtentValid = false;
 }
 
 void SkrOgrProvider::computeExtent()
 {
   mExtent = SkrRectangle();
   mExtentValid = true;
-  mExtentFresh = false;
+  mExtentKept = false;
   if ( !mLayer || mGeomType == Skerry::WKBNoGeometry )
     return;
 
@@ -249,7 +254,6 @@ void SkrOgrProvider::computeExtent()
   }
   if ( found )
     mExtent.set( env.MinX, env.MinY, env.MaxX, env.MaxY );
-  mExtentFresh = !mReadBudget.exhausted();
   reportOutOfTime();
   if ( !mAttributeFilter.isEmpty() )
     applyOgrFilter( true );
