@@ -219,6 +219,25 @@ namespace SkrWriteVerifierDetail
     }
     return false;
   }
+
+  /**
+   * Finds in \a column the last of \a columns named \a name, GDAL's way (cases alike; -1 where
+   * none is); false where one is named so but for its cases, which a reading of its own does
+   * not decide.
+   */
+  bool columnNamed( const QByteArray &name, const std::vector<std::string> &columns, int &column )
+  {
+    column = -1;
+    for ( size_t c = 0; c < columns.size(); ++c )
+    {
+      if ( qstricmp( columns[c].c_str(), name.constData() ) != 0 )
+        continue;
+      if ( columns[c] != name.constData() )
+        return false;
+      column = static_cast<int>( c );
+    }
+    return true;
+  }
 }
 
 bool SkrWriteVerifier::OgrReader::next( SkrWriteVerifier::Stored &stored )
@@ -309,14 +328,8 @@ bool SkrWriteVerifier::agreesAsCsv( const QString &path ) const
         return false;
       geometryField = i;
     }
-    for ( size_t c = 0; c < columns.size(); ++c )
-    {
-      if ( qstricmp( columns[c].c_str(), name.constData() ) != 0 )
-        continue;
-      if ( columns[c] != name.constData() )
-        return false;
-      columnOf[static_cast<size_t>( i )] = static_cast<int>( c );
-    }
+    if ( !columnNamed( name, columns, columnOf[static_cast<size_t>( i )] ) )
+      return false;
   }
 
   // every value reads back as a text: the value given, exactly (an empty cell: NULL or an empty text)
@@ -379,15 +392,8 @@ bool SkrWriteVerifier::agreesAsShapefile( const QString &path ) const
   std::vector<int> fieldOf( static_cast<size_t>( fieldCount ), -1 );
   for ( int i = 0; i < fieldCount; ++i )
   {
-    const QByteArray name = mFieldNames.at( i ).toUtf8();
-    for ( size_t f = 0; f < fields.size(); ++f )
-    {
-      if ( qstricmp( fields[f].c_str(), name.constData() ) != 0 )
-        continue;
-      if ( fields[f] != name.constData() )
-        return false;
-      fieldOf[static_cast<size_t>( i )] = static_cast<int>( f );
-    }
+    if ( !columnNamed( mFieldNames.at( i ).toUtf8(), fields, fieldOf[static_cast<size_t>( i )] ) )
+      return false;
   }
 
   // every value reads back as the text of its field: the value given, exactly (NULL where it
