@@ -30,7 +30,8 @@ peak resident memory):
   the twin is the same change as one transaction of `psql` or one statement of `ogrinfo -sql`, timed
   around the process.
 The sides alternate (ours, GDAL, ours, GDAL…) for --rounds rounds; the minima count, and the
-ratios are ours / GDAL. With --baseline-prefix (the output directory of another build, e.g.
+ratios are ours / GDAL (elapsed seconds, or with --measure cpu the seconds the process ran, user
+and system: on PostgreSQL the client's alone, which other work on a loaded machine moves less). With --baseline-prefix (the output directory of another build, e.g.
 the tree before a change) that build runs first in every round, for a measure before and
 after.
 """
@@ -146,15 +147,19 @@ class Server:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def timed(command, cpu, environment):
-    """Runs \\a command pinned to \\a cpu: (seconds, peak MB); the seconds it printed as TIMED when it did."""
-    result = subprocess.run(["/usr/bin/time", "-f", "%e %M", "taskset", "-c", str(cpu)] + command,
+def timed(command, cpu, environment, measure="elapsed"):
+    """Runs \\a command pinned to \\a cpu: (seconds, peak MB); the seconds it printed as TIMED when it did.
+    The seconds are the elapsed ones, or with \\a measure "cpu" those the process ran (user and
+    system: the client's, the server's work on PostgreSQL left out)."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "taskset", "-c", str(cpu)] + command,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
     lines = result.stderr.strip().splitlines()
     if result.returncode != 0:
         raise RuntimeError(" ".join(lines[:-1])[-600:] or "failed")
-    elapsed, kilobytes = lines[-1].split()
-    seconds = float(elapsed)
+    elapsed, user, system, kilobytes = lines[-1].split()
+    seconds = float(user) + float(system) if measure == "cpu" else float(elapsed)
+    if measure == "cpu":
+        return seconds, int(kilobytes) / 1024.0
     for line in result.stdout.splitlines():
         if line.startswith("TIMED ") and float(line.split()[1]) >= 0:
             seconds = float(line.split()[1])
@@ -179,6 +184,8 @@ def main():
     parser.add_argument("--cases", default="", help="only the cases whose name holds this text")
     parser.add_argument("--prefix", default=os.path.join(HERE, "..", "build", "output"))
     parser.add_argument("--baseline-prefix", default="", help="the output directory of another build, measured as well")
+    parser.add_argument("--measure", choices=["elapsed", "cpu"], default="elapsed",
+                        help="elapsed seconds (or those an operation printed), or the seconds the process ran (user and system)")
     args = parser.parse_args()
 
     os.makedirs(args.data, exist_ok=True)
@@ -308,7 +315,7 @@ def main():
                     if side in failed:
                         continue
                     try:
-                        seconds, megabytes = timed(command, args.cpu, environment)
+                        seconds, megabytes = timed(command, args.cpu, environment, args.measure)
                     except RuntimeError as e:
                         failed[side] = str(e)
                         continue

@@ -172,6 +172,8 @@ namespace
                  + QUuid::createUuid().toString( QUuid::Id128 ).left( 12 ) )
       {
         mMade = VSIMkdir( mPath.toUtf8().constData(), 0700 ) == 0;
+        if ( mMade )
+          mMadeFolder.reset( new SkrWriteLedger::MadeFolder( mPath ) );
       }
       ~ScratchFolder()
       {
@@ -189,6 +191,8 @@ namespace
     private:
       QString mPath;
       bool mMade = false;
+      //! GDAL writes in the folder only what the calculation made there (SkrLocalWrites).
+      std::unique_ptr<SkrWriteLedger::MadeFolder> mMadeFolder;
   };
 
   //! Replaces the no-data values of \a values by NaN.
@@ -694,6 +698,10 @@ int SkrRasterCalculator::processCalculation( const std::function<bool( double )>
     return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, QString::fromLocal8Bit( std::strerror( errno ) ) ) );
   if ( CPLGetLastErrorType() >= CE_Failure )
     return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, gdalMessage() ) );
+  // a change the file system layer refused (SkrLocalWrites), whatever the format made of it
+  const QString refused = scratch.takeRefusedWrites();
+  if ( !refused.isEmpty() )
+    return discard( CreateOutputError, QCoreApplication::translate( "SkrRasterCalculator", "%1 could not be written: %2" ).arg( mOutputFile, refused ) );
 
   // what the format wrote, checked once more as it is (a larger output may write more)
   const QStringList written = folderEntries( scratch.stagingFolder() );

@@ -4,6 +4,7 @@
 #include "skrgdalguard.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
+#include "skrrunfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,13 +95,13 @@ namespace
     return ::lstat( path.constData(), &st ) == 0 && S_ISDIR( st.st_mode ) && st.st_uid == ::getuid() && ( st.st_mode & 0777 ) == 0700;
   }
 
-  //! The runtime folder of a unique name made for this run alone; it goes as the run ends.
-  QByteArray sRunRuntimeFolder;
+  //! The runtime folder of a unique name made for this run alone; it goes as the run ends (never destroyed: the handlers of the end remove it).
+  SkrRunFolder *sRunRuntimeFolder = nullptr;
 
   void removeRunRuntimeFolder()
   {
-    if ( !sRunRuntimeFolder.isEmpty() )
-      QDir( QFile::decodeName( sRunRuntimeFolder ) ).removeRecursively();
+    if ( sRunRuntimeFolder )
+      sRunRuntimeFolder->remove();
   }
 
   /**
@@ -109,7 +110,8 @@ namespace
    * and pick one itself. It is "skerry-runtime-<uid>" in the temporary folder, made with mode
    * 0700 and kept for the runs to come; a folder there already is taken only when it is this
    * user's and private, else a fresh one of a unique name is made for this run, and removed
-   * as it ends (exit() or quick_exit()).
+   * as it ends (exit() or quick_exit()) by its descriptor, or by a later run should this one
+   * be killed (SkrRunFolder).
    */
   void ensureRuntimeFolder()
   {
@@ -119,16 +121,16 @@ namespace
     QByteArray folder = temp + "/skerry-runtime-" + QByteArray::number( static_cast<qulonglong>( ::getuid() ) );
     if ( ::mkdir( folder.constData(), 0700 ) != 0 && !isPrivateFolder( folder ) )
     {
-      QByteArray pattern = temp + "/skerry-runtime-XXXXXX";
-      if ( !::mkdtemp( pattern.data() ) )
-        return; // the toolkit's own choice, with its warning
-      folder = pattern;
-      if ( sRunRuntimeFolder.isEmpty() )
+      if ( !sRunRuntimeFolder )
       {
-        sRunRuntimeFolder = folder;
+        auto made = std::make_unique<SkrRunFolder>( QFile::decodeName( temp ), QStringLiteral( "skerry-runtime" ) );
+        if ( !made->isValid() )
+          return; // the toolkit's own choice, with its warning
+        sRunRuntimeFolder = made.release();
         std::atexit( removeRunRuntimeFolder );
         std::at_quick_exit( removeRunRuntimeFolder );
       }
+      folder = QFile::encodeName( sRunRuntimeFolder->path() );
     }
     // a folder just made has what the umask left of 0700: the toolkit wants 0700 exactly
     if ( ::chmod( folder.constData(), 0700 ) != 0 || !isPrivateFolder( folder ) )

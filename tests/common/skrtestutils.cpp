@@ -6,6 +6,9 @@
 #include "skrapplication.h"
 #include "skrgeometry.h"
 #include "skrpasswordstore.h"
+#include "skrfeature.h"
+#include "skrrectangle.h"
+#include "skrvectordataprovider.h"
 
 #include <QApplication>
 #include <QDir>
@@ -157,6 +160,20 @@ void SkrTestUtils::useSecretsInMemory( bool inMemory )
     SkrPasswordStore::setFunctions( &writeSecretInMemory, &readSecretInMemory, &deleteSecretInMemory );
   else
     SkrPasswordStore::setFunctions( nullptr, nullptr, nullptr );
+}
+
+qint64 SkrTestUtils::idOfName( SkrVectorDataProvider *provider, const QString &name )
+{
+  const int index = provider->fieldNameIndex( QStringLiteral( "name" ) );
+  qint64 id = -1;
+  provider->select( SkrAttributeList() << index, SkrRectangle(), false, false );
+  SkrFeature f;
+  while ( provider->nextFeature( f ) )
+  {
+    if ( f.attribute( index ).toString() == name )
+      id = f.id();
+  }
+  return id;
 }
 
 QString SkrTestUtils::testDataDir()

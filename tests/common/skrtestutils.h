@@ -20,6 +20,7 @@
 class QFileDialog;
 class QImage;
 class SkrGeometry;
+class SkrVectorDataProvider;
 
 class SkrTestUtils
 {
@@ -53,6 +54,9 @@ class SkrTestUtils
 
     //! Directory of the repository's test data (tests/testdata).
     static QString testDataDir();
+
+    //! The id of the (last) feature of \a provider whose field "name" holds \a name; -1 when there is none.
+    static qint64 idOfName( SkrVectorDataProvider *provider, const QString &name );
 
     /**
      * The lines of the program's sources (every .cpp and .h below src) for which \a match holds,

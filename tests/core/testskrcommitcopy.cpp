@@ -6,6 +6,7 @@
 #include "skrgeometry.h"
 #include "skrmessagelog.h"
 #include "skrrectangle.h"
+#include "skrreplacingfile.h"
 #include "skrvectordataprovider.h"
 
 #include <QCryptographicHash>
@@ -17,6 +18,7 @@
 #include <QMap>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -69,8 +71,14 @@ class TestSkrCommitCopy : public QObject
     void heldWritesNotedAsTheyReachTheFile();
     void killedAtEveryMoveOfItsFiles_data();
     void killedAtEveryMoveOfItsFiles();
-    void anotherProcessWritesBeforeTheCommitsLock_data();
-    void anotherProcessWritesBeforeTheCommitsLock();
+    void anotherProcessCommitsBetweenTheReadAndTheCommit_data();
+    void anotherProcessCommitsBetweenTheReadAndTheCommit();
+    void aCommitWaitsForTheTurnAnotherHolds_data();
+    void aCommitWaitsForTheTurnAnotherHolds();
+    void plantedFoldersStay_data();
+    void plantedFoldersStay();
+    void ownLeftoversGo_data();
+    void ownLeftoversGo();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -190,16 +198,7 @@ namespace
   //! The id of the feature named \a name; -1 when there is none.
   SkrFeatureId idOf( SkrVectorDataProvider *p, const QString &name )
   {
-    const int index = p->fieldNameIndex( QStringLiteral( "name" ) );
-    SkrFeatureId id = -1;
-    p->select( SkrAttributeList() << index, SkrRectangle(), false, false );
-    SkrFeature f;
-    while ( p->nextFeature( f ) )
-    {
-      if ( f.attribute( index ).toString() == name )
-        id = f.id();
-    }
-    return id;
+    return SkrTestUtils::idOfName( p, name );
   }
 
   //! The folder the commit of \a mainFile keeps its journal in, beside the file.
@@ -336,6 +335,35 @@ namespace
     struct rusage usage;
     ::getrusage( RUSAGE_SELF, &usage );
     return usage.ru_maxrss / 1024;
+  }
+
+  /**
+   * Everything under \a folder (hidden files too), by path relative to it: a digest of each
+   * file's bytes, "folder" for a folder, and where a symbolic link leads (never followed).
+   */
+  QMap<QString, QByteArray> tree( const QString &folder, const QString &prefix = QString() )
+  {
+    QMap<QString, QByteArray> result;
+    const QFileInfoList entries = QDir( folder ).entryInfoList( QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name );
+    for ( const QFileInfo &entry : entries )
+    {
+      const QString name = prefix + entry.fileName();
+      if ( entry.isSymLink() )
+        result.insert( name, "link to " + QFile::encodeName( entry.symLinkTarget() ) );
+      else if ( entry.isDir() )
+      {
+        result.insert( name, "folder" );
+        const QMap<QString, QByteArray> inner = tree( entry.absoluteFilePath(), name + QLatin1Char( '/' ) );
+        for ( auto it = inner.constBegin(); it != inner.constEnd(); ++it )
+          result.insert( it.key(), it.value() );
+      }
+      else
+      {
+        QFile file( entry.absoluteFilePath() );
+        result.insert( name, file.open( QIODevice::ReadOnly ) ? QCryptographicHash::hash( file.readAll(), QCryptographicHash::Sha1 ).toHex() : "unreadable" );
+      }
+    }
+    return result;
   }
 
   //! Kills and waits for a child process still running as it goes (a failed check ends the test early).
@@ -1002,6 +1030,7 @@ void TestSkrCommitCopy::untrustedJournalIsLeftAlone()
   timer.start();
 
   // merely opening the file
+  QSignalSpy log( SkrMessageLog::instance(), &SkrMessageLog::messageReceived );
   {
     auto p = open( target );
     QVERIFY( p && p->isValid() );
@@ -1025,9 +1054,13 @@ void TestSkrCommitCopy::untrustedJournalIsLeftAlone()
   }
   else
   {
-    // signed, and of this file: what it holds (nothing) was put back, and it went
+    // signed, and of this file: what it holds (nothing) was put back, and the journal went; its
+    // folder, which nothing shows the program made, stays with the file planted in it, and is named
     QVERIFY2( message.isEmpty(), qPrintable( message ) );
-    QVERIFY( !QFileInfo::exists( folder ) );
+    QVERIFY( !QFileInfo::exists( journalPath ) );
+    QCOMPARE( state( folder ).keys(), QStringList() << QStringLiteral( "0" ) );
+    QTRY_VERIFY( !log.isEmpty() );
+    QVERIFY2( log.first().at( 0 ).toString().contains( folder ), qPrintable( log.first().at( 0 ).toString() ) );
   }
   if ( journal.startsWith( QLatin1String( "other user's" ) ) )
     QVERIFY( ::chown( QFile::encodeName( journal.endsWith( QLatin1String( "folder" ) ) ? folder : journalPath ).constData(), 0, 0 ) == 0 );
@@ -1464,6 +1497,14 @@ void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles()
     }
     const QStringList rows = ogrRows( target );
     QVERIFY2( rows == rowsBefore || rows == rowsAfter, qPrintable( QStringLiteral( "killed before change %1: %2" ).arg( n ).arg( rows.join( " | " ) ) ) );
+    // what the opening says it put back is what happened: a pack cut short after the commit
+    // landed is put back as the packing found it (the commit's changes there), and says so
+    for ( const QList<QVariant> &message : qAsConst( log ) )
+    {
+      const QString text = message.at( 0 ).toString();
+      if ( text.contains( QLatin1String( "put back" ) ) && rows == rowsAfter && rowsAfter != rowsBefore )
+        QVERIFY2( text.contains( QLatin1String( "packing" ) ), qPrintable( QStringLiteral( "killed before change %1: %2" ).arg( n ).arg( text ) ) );
+    }
     // killed just after it made the journal's folder: opening leaves a folder without a journal
     // as it is (nothing says the program made it), and the next commit is not kept from it
     QMap<QString, QByteArray> left = state( folder );
@@ -1484,7 +1525,7 @@ void TestSkrCommitCopy::killedAtEveryMoveOfItsFiles()
   }
 }
 
-void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock_data()
+void TestSkrCommitCopy::anotherProcessCommitsBetweenTheReadAndTheCommit_data()
 {
   QTest::addColumn<QString>( "driver" );
   QTest::addColumn<QString>( "file" );
@@ -1494,17 +1535,19 @@ void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock_data()
   QTest::newRow( "geojson" ) << "GeoJSON" << "w.geojson";
 }
 
-void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock()
+void TestSkrCommitCopy::anotherProcessCommitsBetweenTheReadAndTheCommit()
 {
-  // A commit looks at the files before it takes its lock (the journal's), which no other commit
-  // of the program gets past. Another process commits in between: the first one, let go, writes
-  // nothing over it (its driver counted the records before the other added one).
+  // A layer read the file; another process commits an addition; the layer's commit of an
+  // addition then takes its turn, reads the file anew and adds to what it holds now: nothing
+  // of the other's is written over (its driver had counted the records before the other
+  // added one), and the addition is not refused for the other's.
   QFETCH( QString, driver );
   QFETCH( QString, file );
   const QString target = path( file );
   QString error;
   QVERIFY2( writeABC( target, driver, &error ), qPrintable( error ) );
   userKey( mDir->path() ); // made beforehand: making it would change names of its own
+  const QString marker = path( QStringLiteral( "read" ) );
   const auto add = []( SkrVectorDataProvider *p, const QString &name ) -> bool
   {
     if ( !p || !p->isValid() || !p->beginCommit() )
@@ -1519,13 +1562,11 @@ void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock()
         [&]
   {
     auto p = open( target );
-    if ( add( p.get(), QStringLiteral( "first" ) ) )
-      return 0;
-    // refused, and it says why
-    return p && p->errors().join( '\n' ).contains( QLatin1String( "no longer holds the records the layer read" ) ) ? 1 : 2;
+    // read: held here while the other commits
+    QDir().mkdir( marker );
+    return add( p.get(), QStringLiteral( "first" ) ) ? 0 : 1;
   },
-  // the commit's lock: its journal's folder is made
-  []( const SkrTestStopPoints::Change & change ) { return change.path.find( ".skerry-kept-" ) != std::string::npos; },
+  [&]( const SkrTestStopPoints::Change & change ) { return change.path == QFile::encodeName( marker ).toStdString(); },
   [&]
   {
     auto other = open( target );
@@ -1533,17 +1574,363 @@ void TestSkrCommitCopy::anotherProcessWritesBeforeTheCommitsLock()
   } );
   QVERIFY2( !outcome.error, outcome.error );
   QVERIFY( outcome.held );
-  QVERIFY2( outcome.status == 0 || outcome.status == 1, qPrintable( QString::number( outcome.status ) ) );
+  QCOMPARE( outcome.status, 0 );
   QStringList names;
   for ( const QString &row : ogrRows( target ) )
     names << row.section( QLatin1Char( ' ' ), 0, 0 );
-  // what was committed is there, whole; the first commit, refused, left it as the second left it
-  QStringList expected { QStringLiteral( "a" ), QStringLiteral( "b" ), QStringLiteral( "c" ), QStringLiteral( "second" ) };
-  if ( outcome.status == 0 )
-    expected << QStringLiteral( "first" );
+  // both commits are there, whole
+  QStringList expected { QStringLiteral( "a" ), QStringLiteral( "b" ), QStringLiteral( "c" ), QStringLiteral( "second" ), QStringLiteral( "first" ) };
   names.sort();
   expected.sort();
   QCOMPARE( names, expected );
+}
+
+namespace
+{
+  //! A commit of \a main stopped as soon as it began (its process gone): the journal's folder it left, and whether it could begin.
+  bool stoppedCommit( const QString &main )
+  {
+    const SkrTestStopPoints::Outcome outcome = SkrTestStopPoints::run( [&]
+    {
+      // never ended: nothing of it is put back or removed
+      SkrCommitCopy *copy = new SkrCommitCopy;
+      return copy->begin( main, QStringList() << main ) ? 0 : 1;
+    }, nullptr );
+    return !outcome.error && outcome.status == 0;
+  }
+
+  /**
+   * A write into \a folder stopped before its files took their names: the name of the folder
+   * of new files it left; empty when none. With \a linkTo, a link to that folder among them.
+   */
+  QString stoppedWrite( const QString &folder, const QString &linkTo = QString() )
+  {
+    const QStringList before = QDir( folder ).entryList( QStringList() << QStringLiteral( ".skerry-new-*" ), QDir::AllEntries | QDir::Hidden | QDir::System );
+    // a child goes on with the random numbers where this process is: each picks another name
+    QRandomGenerator::global()->generate();
+    const SkrTestStopPoints::Outcome outcome = SkrTestStopPoints::run( [&]
+    {
+      SkrReplacingFile::Group *group = new SkrReplacingFile::Group( folder );
+      if ( !group->isValid() || !QDir().mkpath( group->stagingPath( QStringLiteral( "d.gdb/inner" ) ) ) )
+        return 1;
+      if ( !linkTo.isEmpty() && !QFile::link( linkTo, group->stagingPath( QStringLiteral( "d.gdb/linked" ) ) ) )
+        return 1;
+      QFile file( group->stagingPath( QStringLiteral( "d.gdb/inner/a00000001.gdbtable" ) ) );
+      QFile main( group->stagingPath( QStringLiteral( "d.geojson" ) ) );
+      return file.open( QIODevice::WriteOnly ) && file.write( QByteArray( 4096, 'g' ) ) == 4096 && main.open( QIODevice::WriteOnly ) && main.write( "{}" ) == 2 ? 0 : 1;
+    }, nullptr );
+    if ( outcome.error || outcome.status != 0 )
+      return QString();
+    QStringList after = QDir( folder ).entryList( QStringList() << QStringLiteral( ".skerry-new-*" ), QDir::AllEntries | QDir::Hidden | QDir::System );
+    for ( const QString &name : before )
+      after.removeAll( name );
+    return after.size() == 1 ? after.first() : QString();
+  }
+
+  //! Makes \a folder with a file, and a folder holding one, as the user's own things.
+  bool userThings( const QString &folder )
+  {
+    if ( !QDir().mkpath( folder + QStringLiteral( "/photos" ) ) )
+      return false;
+    QFile notes( folder + QStringLiteral( "/notes.txt" ) );
+    QFile photo( folder + QStringLiteral( "/photos/a.jpg" ) );
+    return notes.open( QIODevice::WriteOnly ) && notes.write( "the user's notes" ) > 0 && photo.open( QIODevice::WriteOnly ) && photo.write( "a photo" ) > 0;
+  }
+}
+
+void TestSkrCommitCopy::plantedFoldersStay_data()
+{
+  QTest::addColumn<QString>( "shape" );
+  QTest::addColumn<QString>( "action" );
+  // folders named as those the program keeps beside data, of every shape, none of which it
+  // made for this data set and this user (or still in use): opening the file, committing it
+  // or writing beside it removes nothing of them
+  QStringList shapes { "the ended name, with files and folders", "an empty journal, with files and folders", "the first bytes of a journal, with files",
+                       "files and folders, no journal", "a link to the user's folder", "a folder others may write, with an empty journal",
+                       "another file's journal folder moved here", "a write's folder moved here", "a mark copied from a folder of the program's",
+                       "new files' folder, planted", "new files' folder, a link to the user's folder", "new files' folder with a copied mark",
+                       "this file's journal folder moved to a new files' name", "new files' folder of a write going on" };
+  if ( ::geteuid() == 0 )
+    shapes << QStringLiteral( "another user's folder, with an empty journal" ) << QStringLiteral( "new files' folder of another user's" );
+  for ( const QString &shape : qAsConst( shapes ) )
+  {
+    for ( const char *action : { "open", "commit", "write" } )
+      QTest::newRow( QStringLiteral( "%1: %2" ).arg( shape, QLatin1String( action ) ).toUtf8() ) << shape << action;
+  }
+}
+
+void TestSkrCommitCopy::plantedFoldersStay()
+{
+  QFETCH( QString, shape );
+  QFETCH( QString, action );
+  const QString target = path( QStringLiteral( "lux.geojson" ) );
+  const QString other = path( QStringLiteral( "other.geojson" ) );
+  QString error;
+  QVERIFY2( writeABC( target, QStringLiteral( "GeoJSON" ), &error ), qPrintable( error ) );
+  QVERIFY2( writeABC( other, QStringLiteral( "GeoJSON" ), &error ), qPrintable( error ) );
+  // the user's own things, beside the data
+  const QString home = path( QStringLiteral( "home" ) );
+  QVERIFY( userThings( home ) );
+  const QString kept = keptFolder( target );
+  const QString planted = path( QStringLiteral( ".skerry-new-0badf00d" ) );
+
+  std::unique_ptr<SkrReplacingFile::Group> going;
+  if ( shape.startsWith( QLatin1String( "the ended name" ) ) )
+    QVERIFY( userThings( kept + QStringLiteral( ".ended" ) ) );
+  else if ( shape.startsWith( QLatin1String( "an empty journal" ) ) || shape.endsWith( QLatin1String( "with an empty journal" ) ) )
+  {
+    QVERIFY( userThings( kept ) );
+    QVERIFY( writeFile( kept + QStringLiteral( "/journal" ), QByteArray() ) );
+    if ( shape.startsWith( QLatin1String( "a folder others may write" ) ) )
+      QVERIFY( ::chmod( QFile::encodeName( kept ).constData(), 0777 ) == 0 );
+    if ( shape.startsWith( QLatin1String( "another user's" ) ) )
+      QVERIFY( ::chown( QFile::encodeName( kept ).constData(), 65534, 65534 ) == 0 );
+  }
+  else if ( shape.startsWith( QLatin1String( "the first bytes of a journal" ) ) )
+  {
+    QVERIFY( userThings( kept ) );
+    QVERIFY( writeFile( kept + QStringLiteral( "/journal" ), "SKRKEPT3\x48\0\0" ) );
+  }
+  else if ( shape.startsWith( QLatin1String( "files and folders" ) ) )
+    QVERIFY( userThings( kept ) );
+  else if ( shape == QLatin1String( "a link to the user's folder" ) )
+    QVERIFY( QFile::link( home, kept ) );
+  else if ( shape == QLatin1String( "another file's journal folder moved here" ) )
+  {
+    // the journal of a commit of the other file, stopped: the other file's to put back
+    QVERIFY( stoppedCommit( other ) );
+    QVERIFY( QDir().rename( keptFolder( other ), kept ) );
+  }
+  else if ( shape == QLatin1String( "a write's folder moved here" ) )
+  {
+    const QString stopped = stoppedWrite( mDir->path() );
+    QVERIFY( !stopped.isEmpty() );
+    QVERIFY( QDir().rename( path( stopped ), kept ) );
+  }
+  else if ( shape == QLatin1String( "a mark copied from a folder of the program's" ) || shape == QLatin1String( "new files' folder with a copied mark" ) )
+  {
+    const QString stopped = stoppedWrite( path( QStringLiteral( "home" ) ) );
+    QVERIFY( !stopped.isEmpty() );
+    const QString into = shape.startsWith( QLatin1String( "new" ) ) ? planted : kept;
+    QVERIFY( userThings( into ) );
+    QVERIFY( QFile::copy( path( QStringLiteral( "home/" ) + stopped + QStringLiteral( "/.skerry-mark" ) ), into + QStringLiteral( "/.skerry-mark" ) ) );
+    QVERIFY( ::chmod( QFile::encodeName( into + QStringLiteral( "/.skerry-mark" ) ).constData(), 0600 ) == 0 );
+  }
+  else if ( shape == QLatin1String( "new files' folder, planted" ) )
+    QVERIFY( userThings( planted ) );
+  else if ( shape == QLatin1String( "new files' folder, a link to the user's folder" ) )
+    QVERIFY( QFile::link( home, planted ) );
+  else if ( shape == QLatin1String( "new files' folder of another user's" ) )
+  {
+    const QString stopped = stoppedWrite( mDir->path() );
+    QVERIFY( !stopped.isEmpty() );
+    QVERIFY( ::chown( QFile::encodeName( path( stopped ) ).constData(), 65534, 65534 ) == 0 );
+  }
+  else if ( shape == QLatin1String( "this file's journal folder moved to a new files' name" ) )
+  {
+    QVERIFY( stoppedCommit( target ) );
+    QVERIFY( QDir().rename( kept, planted ) );
+  }
+  else if ( shape == QLatin1String( "new files' folder of a write going on" ) )
+  {
+    going.reset( new SkrReplacingFile::Group( mDir->path() ) );
+    QVERIFY( going->isValid() );
+    QVERIFY( writeFile( going->stagingPath( QStringLiteral( "d.geojson" ) ), "half written" ) );
+  }
+  const QMap<QString, QByteArray> before = tree( mDir->path() );
+
+  if ( action == QLatin1String( "open" ) )
+  {
+    auto p = open( target );
+    QVERIFY( p && p->isValid() );
+    QCOMPARE( p->featureCount(), 3L );
+  }
+  else if ( action == QLatin1String( "commit" ) )
+  {
+    // the commit still gets a journal (in the user's settings folder when the name is taken)
+    SkrCommitCopy copy;
+    QVERIFY2( copy.begin( target, QStringList() << target, &error ), qPrintable( error ) );
+    copy.drop();
+  }
+  else
+  {
+    SkrReplacingFile::Group group( mDir->path() );
+    QVERIFY2( group.isValid(), qPrintable( group.error() ) );
+    QVERIFY( writeFile( group.stagingPath( QStringLiteral( "written.txt" ) ), "written" ) );
+    QVERIFY2( group.commit( QStringList(), &error ), qPrintable( error ) );
+  }
+
+  QMap<QString, QByteArray> after = tree( mDir->path() );
+  if ( action == QLatin1String( "write" ) )
+    QCOMPARE( after.take( QStringLiteral( "written.txt" ) ), QByteArray( "6180960e2c7a184603a13782648731d9bd067bfb" ) );
+  QCOMPARE( after, before );
+  QVERIFY( !QFileInfo( target ).isSymLink() && QFileInfo( target ).isFile() );
+  if ( shape.startsWith( QLatin1String( "another user's" ) ) )
+    QVERIFY( ::chown( QFile::encodeName( kept ).constData(), 0, 0 ) == 0 );
+}
+
+void TestSkrCommitCopy::ownLeftoversGo_data()
+{
+  QTest::addColumn<QString>( "leftover" );
+  QTest::addColumn<QString>( "action" );
+  QTest::addColumn<QStringList>( "stays" ); // what stays of it, beside the data file
+  // what the program's own stopped work left, proven its own: it goes at the next opening or
+  // write, as far as it is what the program made
+  QTest::newRow( "a commit stopped as it began, opened" ) << "commit" << "open" << QStringList();
+  QTest::newRow( "a commit stopped as its journal went, opened" ) << "commit, journal gone" << "open" << QStringList();
+  QTest::newRow( "a commit stopped as its journal went, committed again" ) << "commit, journal gone" << "commit" << QStringList();
+  QTest::newRow( "a commit stopped, the user's files put in its folder, opened" )
+      << "commit, with the user's" << "open"
+      << QStringList { ".skerry-kept-lux.geojson", ".skerry-kept-lux.geojson/.skerry-mark", ".skerry-kept-lux.geojson/notes.txt",
+                       ".skerry-kept-lux.geojson/photos", ".skerry-kept-lux.geojson/photos/a.jpg" };
+  QTest::newRow( "a write stopped, written again" ) << "write" << "write" << QStringList();
+  QTest::newRow( "two writes stopped, written again" ) << "two writes" << "write" << QStringList();
+  // removed without following a link in it: what it leads to stays
+  QTest::newRow( "a write stopped with a link to the user's folder among its files, written again" )
+      << "write, link" << "write" << QStringList { "home", "home/notes.txt", "home/photos", "home/photos/a.jpg" };
+}
+
+void TestSkrCommitCopy::ownLeftoversGo()
+{
+  QFETCH( QString, leftover );
+  QFETCH( QString, action );
+  QFETCH( QStringList, stays );
+  const QString target = path( QStringLiteral( "lux.geojson" ) );
+  QString error;
+  QVERIFY2( writeABC( target, QStringLiteral( "GeoJSON" ), &error ), qPrintable( error ) );
+  const QByteArray data = fileBytes( target );
+  const QString kept = keptFolder( target );
+  if ( leftover == QLatin1String( "commit" ) )
+    QVERIFY( stoppedCommit( target ) );
+  else if ( leftover == QLatin1String( "commit, with the user's" ) )
+  {
+    QVERIFY( stoppedCommit( target ) );
+    QVERIFY( userThings( kept ) );
+  }
+  else if ( leftover == QLatin1String( "commit, journal gone" ) )
+  {
+    // killed as it removes its folder, its journal gone
+    const SkrTestStopPoints::Outcome outcome = SkrTestStopPoints::run( [&]
+    {
+      SkrCommitCopy copy;
+      if ( !copy.begin( target, QStringList() << target ) )
+        return 1;
+      copy.drop();
+      return 0;
+    }, []( const SkrTestStopPoints::Change & change ) { return change.path == "left"; } );
+    QVERIFY2( !outcome.error, outcome.error );
+    QVERIFY( outcome.killed );
+    QVERIFY( QFileInfo::exists( kept + QStringLiteral( "/left" ) ) && !QFileInfo::exists( kept + QStringLiteral( "/journal" ) ) );
+  }
+  else if ( leftover == QLatin1String( "write, link" ) )
+  {
+    QVERIFY( userThings( path( QStringLiteral( "home" ) ) ) );
+    QVERIFY( !stoppedWrite( mDir->path(), path( QStringLiteral( "home" ) ) ).isEmpty() );
+  }
+  else
+  {
+    QVERIFY( !stoppedWrite( mDir->path() ).isEmpty() );
+    if ( leftover == QLatin1String( "two writes" ) )
+      QVERIFY( !stoppedWrite( mDir->path() ).isEmpty() );
+  }
+  QVERIFY( tree( mDir->path() ).size() > 1 );
+
+  QSignalSpy log( SkrMessageLog::instance(), &SkrMessageLog::messageReceived );
+  if ( action == QLatin1String( "open" ) )
+  {
+    auto p = open( target );
+    QVERIFY( p && p->isValid() );
+    QVERIFY2( p->errors().isEmpty(), qPrintable( p->errors().join( '\n' ) ) );
+    QCOMPARE( p->featureCount(), 3L );
+    // what it leaves, it names
+    if ( !stays.isEmpty() )
+    {
+      QTRY_VERIFY( !log.isEmpty() );
+      const QString message = log.first().at( 0 ).toString();
+      QVERIFY2( message.contains( QStringLiteral( "notes.txt" ) ) && message.contains( QStringLiteral( "photos" ) ), qPrintable( message ) );
+    }
+  }
+  else if ( action == QLatin1String( "commit" ) )
+  {
+    SkrCommitCopy copy;
+    QVERIFY2( copy.begin( target, QStringList() << target, &error ), qPrintable( error ) );
+    // beside the file again, in its own place
+    QCOMPARE( copy.folder(), kept );
+    copy.drop();
+  }
+  else
+  {
+    SkrReplacingFile::Group group( mDir->path() );
+    QVERIFY2( group.isValid(), qPrintable( group.error() ) );
+    group.discard();
+  }
+  QMap<QString, QByteArray> after = tree( mDir->path() );
+  QCOMPARE( after.take( QStringLiteral( "lux.geojson" ) ), QCryptographicHash::hash( data, QCryptographicHash::Sha1 ).toHex() );
+  QCOMPARE( after.keys(), stays );
+}
+
+void TestSkrCommitCopy::aCommitWaitsForTheTurnAnotherHolds_data()
+{
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QString>( "file" );
+  QTest::newRow( "shp" ) << "ESRI Shapefile" << "t.shp";
+  QTest::newRow( "geojson" ) << "GeoJSON" << "t.geojson";
+}
+
+void TestSkrCommitCopy::aCommitWaitsForTheTurnAnotherHolds()
+{
+  // A commit of another process is held in the middle of its writes (as it makes its
+  // journal's folder): a commit of this one waits for its turn within the time limit, is
+  // refused with the reason once that is past, and lands once the other ended.
+  QFETCH( QString, driver );
+  QFETCH( QString, file );
+  const QString target = path( file );
+  QString error;
+  QVERIFY2( writeABC( target, driver, &error ), qPrintable( error ) );
+  userKey( mDir->path() );
+  QSettings().setValue( QStringLiteral( "/SpatiaLite/readTimeLimit" ), 2 );
+  const auto add = []( SkrVectorDataProvider *p, const QString &name ) -> bool
+  {
+    if ( !p || !p->isValid() || !p->beginCommit() )
+      return false;
+    SkrFeature f;
+    f.setGeometry( SkrGeometry::fromWkt( QStringLiteral( "POINT (9 9)" ) ) );
+    f.addAttribute( p->fieldNameIndex( QStringLiteral( "name" ) ), name );
+    SkrFeatureList added { f };
+    const bool written = p->addFeatures( added );
+    return p->endCommit( written ) && written;
+  };
+  auto mine = open( target );
+  QVERIFY( mine && mine->isValid() );
+  QString refusal;
+  QElapsedTimer waited;
+  const SkrTestStopPoints::Outcome outcome = SkrTestStopPoints::run(
+        [&]
+  {
+    auto p = open( target );
+    return add( p.get(), QStringLiteral( "theirs" ) ) ? 0 : 1;
+  },
+  []( const SkrTestStopPoints::Change & change ) { return change.path.find( ".skerry-kept-" ) != std::string::npos; },
+  [&]
+  {
+    waited.start();
+    QVERIFY( !add( mine.get(), QStringLiteral( "mine" ) ) );
+    refusal = mine->errors().join( '\n' );
+  } );
+  QVERIFY2( !outcome.error, outcome.error );
+  QVERIFY( outcome.held );
+  QCOMPARE( outcome.status, 0 );
+  QVERIFY2( refusal.contains( QLatin1String( "did not end within 2 s" ) ), qPrintable( refusal ) );
+  QVERIFY2( waited.elapsed() >= 1900, qPrintable( QString::number( waited.elapsed() ) ) );
+  // the other's commit ended: this one lands after it
+  mine->clearErrors();
+  QVERIFY2( add( mine.get(), QStringLiteral( "mine" ) ), qPrintable( mine->errors().join( '\n' ) ) );
+  QStringList names;
+  for ( const QString &row : ogrRows( target ) )
+    names << row.section( QLatin1Char( ' ' ), 0, 0 );
+  names.sort();
+  QCOMPARE( names, QStringList( { "a", "b", "c", "mine", "theirs" } ) );
+  QSettings().remove( QStringLiteral( "/SpatiaLite/readTimeLimit" ) );
 }
 
 SKERRY_TEST_MAIN( TestSkrCommitCopy )

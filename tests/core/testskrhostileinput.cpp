@@ -2231,8 +2231,21 @@ class TestSkrHostileInput : public QObject
         { QStringLiteral( "core/access/skrlocalfile.cpp" ), 2 },
         { QStringLiteral( "core/durability/skrreplacingfile.cpp" ), 4 },
         // the commit's copy (through one function): its journal, the states its files were left
-        // in, the user's key it is signed with, and the files of the data set it puts back from it
+        // in, and the files of the data set it puts back from it
         { QStringLiteral( "core/durability/skrcommitcopy.cpp" ), 1 },
+        // every write through GDAL's file system: the file it checked, opened without following links (through one function)
+        { QStringLiteral( "core/provider/skrlocalwrites.cpp" ), 1 },
+        // the program's own folders for a run and their records in the user's settings, removed
+        // relative to their descriptors, and the system's record of a process (through one function)
+        { QStringLiteral( "core/skrrunfolder.cpp" ), 1 },
+        // the folders the program makes beside data for its own use, their marks, and the
+        // folders in them it removes, by descriptor (through one function)
+        { QStringLiteral( "core/durability/skrownfolder.cpp" ), 1 },
+        // the user's key the marks and the journals are signed with (through one function)
+        { QStringLiteral( "core/durability/skruserkey.cpp" ), 1 },
+        // the turn a commit takes: a lock on a byte past the end of the data set's main file (a
+        // regular file), which is neither read nor written
+        { QStringLiteral( "core/durability/skrwriteturn.cpp" ), 1 },
         // what the write verifier keeps of a large write: a file without a name in the program's temporary folder
         { QStringLiteral( "core/verify/skrgivenrecords.cpp" ), 1 },
         // the grids PROJ downloads, written in the user's PROJ folder only (PROJ's reads go through the door)
@@ -2297,7 +2310,8 @@ class TestSkrHostileInput : public QObject
     }
 
     // A scope that writes (pyramids, edits) changes the file system only in the source's
-    // place: removing, renaming or making a folder elsewhere fails; in the place, it works.
+    // place: removing, renaming or making a folder elsewhere fails; in the place, it works on
+    // what the write made there.
     void changesStayInPlace()
     {
       SkrApplication::registerOgrDrivers();
@@ -2310,10 +2324,13 @@ class TestSkrHostileInput : public QObject
       const QString outside = d + QStringLiteral( "/outside.txt" );
       const QString inside = d + QStringLiteral( "/data/inside.txt" );
       write( outside, "keep" );
-      write( inside, "mine" );
       const SkrSourceAccess::Confinement confinement( source.toUtf8(), QString() );
       {
         const SkrSourceAccess::ConfinementScope confined( confinement, true );
+        VSILFILE *made = VSIFOpenL( inside.toUtf8().constData(), "wb" );
+        QVERIFY( made );
+        QCOMPARE( static_cast<int>( VSIFWriteL( "mine", 1, 4, made ) ), 4 );
+        QCOMPARE( VSIFCloseL( made ), 0 );
         QVERIFY( VSIUnlink( outside.toUtf8().constData() ) != 0 );
         QVERIFY( VSIRename( inside.toUtf8().constData(), ( d + QStringLiteral( "/moved.txt" ) ).toUtf8().constData() ) != 0 );
         QVERIFY( VSIMkdir( ( d + QStringLiteral( "/made" ) ).toUtf8().constData(), 0755 ) != 0 );
@@ -3093,6 +3110,50 @@ class TestSkrHostileInput : public QObject
       QVERIFY( !SkrSourceAccess::isRemote( QStringLiteral( "/data/http_logs.shp" ) ) );
       QVERIFY( !SkrSourceAccess::isRemote( QStringLiteral( "PG:host=db.example dbname=gis" ) ) );
       QVERIFY( SkrSourceAccess::isRemote( QStringLiteral( "/vsizip//vsicurl/http://a.example/x.zip/a.shp" ) ) );
+    }
+
+    // A source read over the network is refused or asked about by the host it reaches: the one
+    // its network file system fetches from, however it is wrapped ("/vsizip//vsicurl..."),
+    // written ("/vsicurl?url=" with the address encoded) or decoyed (another address among the
+    // options). The refusal says what is not read, and from where it would have been fetched.
+    void networkSourcesByTheirHost_data()
+    {
+      QTest::addColumn<QString>( "source" );
+      QTest::addColumn<QString>( "host" );
+      QTest::newRow( "address in the options, encoded" ) << "/vsicurl?url=http%3A%2F%2Fa.example%2Fx.tif" << "a.example";
+      QTest::newRow( "in a zip, address in the options" ) << "/vsizip//vsicurl?url=https%3A%2F%2Fb.example%2Fx.zip/y.shp" << "b.example";
+      QTest::newRow( "another address among the options" ) << "/vsicurl?url=http%3A%2F%2Fevil.example%2Fx.tif&referer=http://good.example/" << "evil.example";
+      QTest::newRow( "in a gzip file" ) << "/vsigzip//vsicurl/http://c.example/x.geojson.gz" << "c.example";
+      QTest::newRow( "streamed" ) << "/vsicurl_streaming/https://d.example/x.csv" << "d.example";
+      QTest::newRow( "a cloud's, in a zip" ) << "/vsizip//vsis3/bucket/x.zip/y.shp" << "s3";
+      // the twins: plain addresses and driver prefixes
+      QTest::newRow( "address" ) << "https://E.example/x.geojson" << "e.example";
+      QTest::newRow( "web feature service" ) << "WFS:http://f.example/wfs" << "f.example";
+    }
+
+    void networkSourcesByTheirHost()
+    {
+      QFETCH( QString, source );
+      QFETCH( QString, host );
+      QCOMPARE( SkrSourceAccess::remoteHost( source ), host );
+      // asked about by that host, and only it
+      SkrSourceAccess::forgetAnswers();
+      SkrSourceAccess::setRemotePolicy( SkrSourceAccess::RemoteAsk );
+      QStringList asked;
+      SkrSourceAccess::setAsker( [&asked]( const QString & askedHost, const QString & ) { asked << askedHost; return askedHost == QLatin1String( "good.example" ); } );
+      QString error;
+      QVERIFY( !SkrSourceAccess::check( source, &error ) );
+      QCOMPARE( asked, QStringList() << host );
+      QVERIFY2( error.contains( QLatin1String( "is not read" ) ) && error.contains( host ), qPrintable( error ) );
+      // refused with the network off, saying what is not read and from where it would come
+      SkrSourceAccess::setAsker( SkrSourceAccess::Asker() );
+      SkrSourceAccess::forgetAnswers();
+      SkrSourceAccess::setRemotePolicy( SkrSourceAccess::RemoteRefused );
+      QVERIFY( !SkrSourceAccess::check( source, &error ) );
+      SkrSourceAccess::setRemotePolicy( SkrSourceAccess::RemoteAllowed );
+      QVERIFY2( error.contains( QLatin1String( "is not read, since it would be fetched from %1 over the network" ).arg( host ) ), qPrintable( error ) );
+      for ( const char *wrapper : { "from zip", "from gzip", "from curl" } )
+        QVERIFY2( !error.contains( QLatin1String( wrapper ) ), qPrintable( error ) );
     }
 
     // A "|" starts the options of a source only when "key=value" follows it: a file name may

@@ -2,22 +2,27 @@
 
 #include "skrcoordinatereferencesystem.h"
 #include "skrfeature.h"
+#include "skrdrawbudget.h"
 #include "skrgeometry.h"
 #include "skrlogger.h"
 #include "skrproviderregistry.h"
 #include "skrrectangle.h"
+#include "skrsourceaccess.h"
 #include "skrvectordataprovider.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <gdal.h>
 #include <ogr_api.h>
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 
 #include <algorithm>
 #include <memory>
@@ -69,6 +74,8 @@ class TestSkrOgrProvider : public QObject
     void readingEndsForGood();
     void readingSurvivesFetchesById_data();
     void readingSurvivesFetchesById();
+    void compressedContentOfAnOpenIsBounded_data();
+    void compressedContentOfAnOpenIsBounded();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -1367,6 +1374,118 @@ void TestSkrOgrProvider::readingSurvivesFetchesById()
                                             .arg( QSet<SkrFeatureId>( read.begin(), read.end() ).size() ).arg( expected.size() ) ) );
   }
   QVERIFY2( !p->hasErrors(), qPrintable( p->errors().join( '\n' ) ) );
+}
+
+namespace
+{
+  /**
+   * Writes a GeoJSON file of \a megabytes of points (the same feature again and again, which
+   * compresses a thousandfold) compressed into \a container ("zip": \a path is the archive,
+   * holding "pts.geojson" and, with \a padding, as many kilobytes of random bytes besides;
+   * "gzip": \a path is the file). The number of features written goes into \a features.
+   */
+  bool writeCompressed( const QString &container, const QString &path, int megabytes, int padding, qint64 &features )
+  {
+    const QByteArray name = container == QLatin1String( "zip" ) ? "/vsizip/" + QFile::encodeName( path ) + "/pts.geojson" : "/vsigzip/" + QFile::encodeName( path );
+    VSILFILE *file = VSIFOpenL( name.constData(), "wb" );
+    if ( !file )
+      return false;
+    const QByteArray head = "{\"type\":\"FeatureCollection\",\"features\":[\n";
+    const QByteArray feature = "{\"type\":\"Feature\",\"properties\":{\"name\":\"a point\",\"v\":12345},\"geometry\":{\"type\":\"Point\",\"coordinates\":[1.5,2.5]}},\n";
+    const QByteArray last = "{\"type\":\"Feature\",\"properties\":{\"name\":\"the last\",\"v\":1},\"geometry\":{\"type\":\"Point\",\"coordinates\":[3.5,4.5]}}\n]}\n";
+    bool ok = VSIFWriteL( head.constData(), 1, head.size(), file ) == static_cast<size_t>( head.size() );
+    const int perBlock = ( 1 << 20 ) / feature.size();
+    const QByteArray block = feature.repeated( perBlock );
+    features = 1;
+    for ( int i = 0; ok && i < megabytes; ++i )
+    {
+      ok = VSIFWriteL( block.constData(), 1, block.size(), file ) == static_cast<size_t>( block.size() );
+      features += perBlock;
+    }
+    ok = ok && VSIFWriteL( last.constData(), 1, last.size(), file ) == static_cast<size_t>( last.size() );
+    ok = VSIFCloseL( file ) == 0 && ok;
+    if ( ok && padding > 0 )
+    {
+      // bytes that do not compress: the archive is as large on the disk
+      VSILFILE *pad = VSIFOpenL( ( "/vsizip/" + QFile::encodeName( path ) + "/padding.bin" ).constData(), "wb" );
+      QByteArray random( 1024, Qt::Uninitialized );
+      for ( int i = 0; pad && ok && i < padding; ++i )
+      {
+        for ( char &c : random )
+          c = static_cast<char>( QRandomGenerator::global()->generate() );
+        ok = VSIFWriteL( random.constData(), 1, random.size(), pad ) == static_cast<size_t>( random.size() );
+      }
+      ok = pad && VSIFCloseL( pad ) == 0 && ok;
+    }
+    return ok;
+  }
+}
+
+void TestSkrOgrProvider::compressedContentOfAnOpenIsBounded_data()
+{
+  QTest::addColumn<QString>( "container" );
+  QTest::addColumn<int>( "megabytes" );  // of GeoJSON, compressed a thousandfold
+  QTest::addColumn<int>( "padding" );    // kilobytes of random bytes in the archive besides
+  QTest::addColumn<QString>( "namedBy" ); // who names it: a project, the user, a virtual file the user opens
+  QTest::addColumn<int>( "seconds" );    // the time a draw may take (0: none)
+  QTest::addColumn<QString>( "says" );   // empty: it opens, whole
+
+  // a file of a few hundred kilobytes that expands past what an open may read from it
+  QTest::newRow( "zip named by a project" ) << "zip" << 80 << 0 << "project" << 0 << "expands past 64 MB";
+  QTest::newRow( "gzip named by a project" ) << "gzip" << 80 << 0 << "project" << 0 << "expands past 64 MB";
+  QTest::newRow( "zip named by a virtual file the user opens" ) << "zip" << 80 << 0 << "virtual file" << 0 << "expands past 64 MB";
+  // within what it may expand to (the archive is large), but past the time of a draw
+  QTest::newRow( "zip named by a project, one second to open" ) << "zip" << 250 << 3000 << "project" << 1 << "took longer than the 1 seconds";
+  // the twins: the user's own open keeps GDAL's ordinary behaviour; a file within the bound opens
+  QTest::newRow( "zip opened by the user" ) << "zip" << 80 << 0 << "user" << 0 << "";
+  QTest::newRow( "small zip named by a project" ) << "zip" << 1 << 0 << "project" << 1 << "";
+  QTest::newRow( "small gzip named by a project" ) << "gzip" << 1 << 0 << "project" << 1 << "";
+}
+
+void TestSkrOgrProvider::compressedContentOfAnOpenIsBounded()
+{
+  QFETCH( QString, container );
+  QFETCH( int, megabytes );
+  QFETCH( int, padding );
+  QFETCH( QString, namedBy );
+  QFETCH( int, seconds );
+  QFETCH( QString, says );
+  const QString path = mDir->filePath( container == QLatin1String( "zip" ) ? QStringLiteral( "pts.zip" ) : QStringLiteral( "pts.geojson.gz" ) );
+  qint64 features = 0;
+  QVERIFY( writeCompressed( container, path, megabytes, padding, features ) );
+  QVERIFY2( QFileInfo( path ).size() < megabytes * 10000 + padding * 1100, qPrintable( QString::number( QFileInfo( path ).size() ) ) );
+  QString uri = container == QLatin1String( "zip" ) ? QStringLiteral( "/vsizip/%1/pts.geojson" ).arg( path ) : QStringLiteral( "/vsigzip/%1" ).arg( path );
+  if ( namedBy == QLatin1String( "virtual file" ) )
+  {
+    const QString vrt = mDir->filePath( QStringLiteral( "pts.vrt" ) );
+    QFile file( vrt );
+    QVERIFY( file.open( QIODevice::WriteOnly ) );
+    file.write( QStringLiteral( "<OGRVRTDataSource><OGRVRTLayer name=\"pts\"><SrcDataSource>%1</SrcDataSource></OGRVRTLayer></OGRVRTDataSource>" ).arg( uri ).toUtf8() );
+    file.close();
+    uri = vrt;
+  }
+  SkrDrawBudget::setLimitOverride( seconds );
+  QElapsedTimer timer;
+  timer.start();
+  std::unique_ptr<SkrVectorDataProvider> p;
+  {
+    std::unique_ptr<SkrSourceAccess::NamedByFile> project( namedBy == QLatin1String( "project" ) ? new SkrSourceAccess::NamedByFile( mDir->filePath( QStringLiteral( "p.skr" ) ) ) : nullptr );
+    p = open( uri );
+  }
+  const qint64 took = timer.elapsed();
+  SkrDrawBudget::setLimitOverride( -1 );
+  QVERIFY( p );
+  const QString errors = p->errors().join( '\n' );
+  if ( says.isEmpty() )
+  {
+    QVERIFY2( p->isValid(), qPrintable( errors ) );
+    QCOMPARE( p->featureCount(), static_cast<long>( features ) );
+    return;
+  }
+  // not opened, saying which file and which bound, long before the whole was read
+  QVERIFY2( !p->isValid(), qPrintable( errors ) );
+  QVERIFY2( errors.contains( says ) && errors.contains( path ), qPrintable( errors ) );
+  QVERIFY2( took < 60000, qPrintable( QStringLiteral( "took %1 ms" ).arg( took ) ) );
 }
 
 SKERRY_TEST_MAIN( TestSkrOgrProvider )

@@ -167,6 +167,41 @@ class TestSkrValueConversion : public QObject
       QTest::newRow( "text(5) in bytes, 2 + 4" ) << text5 << mapInfo << QVariant( QStringLiteral( "\u00e9\U0001F600" ) ) << false << refused;
       QTest::newRow( "text(5) grows, dBase" ) << text5 << dbase << QVariant( QStringLiteral( "a much longer text" ) ) << true << QVariant( QStringLiteral( "a much longer text" ) );
 
+      // a format GDAL writes reals to as OGR's text of them (CSV, GML): what that text holds
+      S ogrText = fileStorage( S::RealDecimals, S::TextDeclaredCharacters );
+      QTest::newRow( "OGR's text (24,15) 1e300" ) << real2415 << ogrText << QVariant( 1e300 ) << false << refused;
+      QTest::newRow( "OGR's text (24,15) 1e80" ) << real2415 << ogrText << QVariant( 1e80 ) << false << refused;
+      QTest::newRow( "OGR's text (24,15) 1e78, its 79 digits" ) << real2415 << ogrText << QVariant( 1e78 ) << true << QVariant( 1e78 );
+      QTest::newRow( "OGR's text (24,15) 1e64, decimals cut" ) << real2415 << ogrText << QVariant( 1e64 ) << true << QVariant( 1e64 );
+      QTest::newRow( "OGR's text (24,15) -1e63" ) << real2415 << ogrText << QVariant( -1e63 ) << true << QVariant( -1e63 );
+      QTest::newRow( "OGR's text (24,15) 2.5" ) << real2415 << ogrText << QVariant( 2.5 ) << true << QVariant( 2.5 );
+      QTest::newRow( "OGR's text, no width 1e300" ) << r << ogrText << QVariant( 1e300 ) << true << QVariant( 1e300 );
+
+      // the sign of zero, where the storage loses it
+      S unsignedZero = file;
+      unsignedZero.negativeZero = false;
+      QTest::newRow( "real -0, memory" ) << r << memory << QVariant( -0.0 ) << true << QVariant( -0.0 );
+      QTest::newRow( "real -0, zero without sign" ) << r << unsignedZero << QVariant( -0.0 ) << false << refused;
+      QTest::newRow( "real '-0', zero without sign" ) << r << unsignedZero << QVariant( QStringLiteral( "-0" ) ) << false << refused;
+      QTest::newRow( "real 0, zero without sign" ) << r << unsignedZero << QVariant( 0.0 ) << true << QVariant( 0.0 );
+      QTest::newRow( "text -0, zero without sign" ) << s << unsignedZero << QVariant( -0.0 ) << true << QVariant( QStringLiteral( "-0" ) );
+
+      // the years of the dates a storage keeps; a text field takes none ISO's four digits do not write
+      S fourDigits = file;
+      fourDigits.firstYear = 1;
+      fourDigits.lastYear = 9999;
+      QTest::newRow( "date 40000, memory" ) << d << memory << QVariant( QDate( 40000, 1, 1 ) ) << true << QVariant( QDate( 40000, 1, 1 ) );
+      QTest::newRow( "date 40000, four digits" ) << d << fourDigits << QVariant( QDate( 40000, 1, 1 ) ) << false << refused;
+      QTest::newRow( "date 10000, four digits" ) << d << fourDigits << QVariant( QDate( 10000, 1, 1 ) ) << false << refused;
+      QTest::newRow( "date 9999-12-31, four digits" ) << d << fourDigits << QVariant( QDate( 9999, 12, 31 ) ) << true << QVariant( QDate( 9999, 12, 31 ) );
+      QTest::newRow( "date 0001-01-01, four digits" ) << d << fourDigits << QVariant( QDate( 1, 1, 1 ) ) << true << QVariant( QDate( 1, 1, 1 ) );
+      QTest::newRow( "date 1 BC, four digits" ) << d << fourDigits << QVariant( QDate( -1, 12, 31 ) ) << false << refused;
+      QTest::newRow( "date -5, four digits" ) << d << fourDigits << QVariant( QDate( -5, 1, 1 ) ) << false << refused;
+      QTest::newRow( "date-time 40000, four digits" ) << dt << fourDigits << QVariant( QDateTime( QDate( 40000, 1, 1 ), QTime( 8, 0 ) ) ) << false << refused;
+      QTest::newRow( "date-time from date 40000, four digits" ) << dt << fourDigits << QVariant( QDate( 40000, 1, 1 ) ) << false << refused;
+      QTest::newRow( "text date 40000" ) << s << memory << QVariant( QDate( 40000, 1, 1 ) ) << false << refused;
+      QTest::newRow( "text date-time -5" ) << s << memory << QVariant( QDateTime( QDate( -5, 1, 1 ), QTime( 8, 0 ) ) ) << false << refused;
+
       // instants: a format that keeps the time of day only takes a local time, never one with a zone
       S wallClock = mapInfo;
       wallClock.timeZones = false;
@@ -211,6 +246,29 @@ class TestSkrValueConversion : public QObject
         QVERIFY( std::isnan( converted.toDouble() ) );
       else
         QCOMPARE( converted, expected );
+      if ( expected.type() == QVariant::Double )
+        QCOMPARE( std::signbit( converted.toDouble() ), std::signbit( expected.toDouble() ) );
+      // what is kept as it is, is kept by the conversion's rule (never taken past a bound)
+      if ( SkrValueConversion::keptAsIs( value, field, storage ) )
+        QCOMPARE( converted, value );
+    }
+
+    void refusedDatesAreNamed()
+    {
+      SkrValueConversion::Storage fourDigits;
+      fourDigits.firstYear = 1;
+      fourDigits.lastYear = 9999;
+      QVariant converted;
+      QString reason;
+      QVERIFY( !SkrValueConversion::keptAsIs( QVariant( QDate( 40000, 1, 1 ) ), SkrField( QStringLiteral( "d" ), QVariant::Date ), fourDigits ) );
+      QVERIFY( !SkrValueConversion::convert( QVariant( QDate( 40000, 1, 1 ) ), SkrField( QStringLiteral( "d" ), QVariant::Date ), converted, reason, fourDigits ) );
+      QVERIFY2( reason.contains( QLatin1String( "40000-01-01" ) ) && reason.contains( QLatin1String( "9999" ) ), qPrintable( reason ) );
+      QVERIFY( !SkrValueConversion::keptAsIs( QVariant( -0.0 ), SkrField( QStringLiteral( "r" ), QVariant::Double ), []
+      {
+        SkrValueConversion::Storage storage;
+        storage.negativeZero = false;
+        return storage;
+      }() ) );
     }
 
     void encodings_data()
@@ -272,6 +330,11 @@ class TestSkrValueConversion : public QObject
       const int elsewhere = QDateTime( day, clock, Qt::LocalTime ).offsetFromUtc() + 3600;
       QVERIFY( !SkrValueConversion::sameValue( QVariant( QDateTime( day, clock, Qt::OffsetFromUTC, elsewhere ) ), QVariant( QDateTime( day, clock, Qt::LocalTime ) ) ) );
       QVERIFY( SkrValueConversion::sameValue( QVariant( QDateTime( day, clock, Qt::LocalTime ) ), QVariant( QDateTime( day, clock, Qt::UTC ) ) ) );
+      // a zero comes back with its sign
+      QVERIFY( !SkrValueConversion::sameValue( QVariant( -0.0 ), QVariant( 0.0 ) ) );
+      QVERIFY( !SkrValueConversion::sameValue( QVariant( 0.0 ), QVariant( -0.0 ) ) );
+      QVERIFY( SkrValueConversion::sameValue( QVariant( -0.0 ), QVariant( -0.0 ) ) );
+      QVERIFY( SkrValueConversion::sameValue( QVariant( 0 ), QVariant( 0.0 ) ) );
     }
 };
 

@@ -100,6 +100,18 @@ namespace
   {
     return QDir( dir ).entryList( QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name );
   }
+
+  //! The bytes of every file in \a dir, by name (a folder's as empty: null).
+  QMap<QString, QByteArray> bytesIn( const QString &dir )
+  {
+    QMap<QString, QByteArray> bytes;
+    for ( const QString &name : filesIn( dir ) )
+    {
+      QFile file( QDir( dir ).filePath( name ) );
+      bytes.insert( name, file.open( QIODevice::ReadOnly ) ? file.readAll() : QByteArray() );
+    }
+    return bytes;
+  }
 }
 
 class TestSkrVectorFileWriter : public QObject
@@ -138,6 +150,8 @@ class TestSkrVectorFileWriter : public QObject
     void importsLayer();
     void replacesOnlyItsOwnFiles_data();
     void replacesOnlyItsOwnFiles();
+    void leavesTheFilesOfOtherDataSets_data();
+    void leavesTheFilesOfOtherDataSets();
     void answersForEachFeatureInTheFormatsForms_data();
     void answersForEachFeatureInTheFormatsForms();
     void savesDatesAndTimesInTheFormatsForms_data();
@@ -528,14 +542,14 @@ void TestSkrVectorFileWriter::featureErrors()
     OGR_F_Destroy( f );
   }
 
-  // a geometry the driver refuses; a shapefile stores a date-time as text
+  // a geometry of another kind than the layer's, refused naming both; a shapefile stores a date-time as text
   {
     SkrVectorFileWriter writer( mDir->filePath( "points.shp" ), "UTF-8", fields, Skerry::WKBPoint, nullptr );
     QCOMPARE( writer.hasError(), SkrVectorFileWriter::NoError );
     SkrFeature line = makeFeature( 1, "LINESTRING(0 0, 1 1)", { 1, QVariant() } );
     QVERIFY( !writer.addFeature( line ) );
     QCOMPARE( writer.hasError(), SkrVectorFileWriter::ErrFeatureWriteFailed );
-    QVERIFY2( writer.errorMessage().contains( "OGR error" ), qPrintable( writer.errorMessage() ) );
+    QVERIFY2( writer.errorMessage().contains( "Line String" ) && writer.errorMessage().contains( "type Point" ), qPrintable( writer.errorMessage() ) );
     SkrFeature point = makeFeature( 2, "POINT(0 0)", { 2, QDateTime( QDate( 2020, 1, 2 ), QTime( 3, 4, 5 ) ) } );
     QVERIFY( writer.addFeature( point ) );
   }
@@ -1076,13 +1090,7 @@ void TestSkrVectorFileWriter::replacesOnlyItsOwnFiles()
   QVERIFY( layer->isValid() );
   QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( neighbour ), "UTF-8", nullptr, neighbourDriver ),
             SkrVectorFileWriter::NoError );
-  QMap<QString, QByteArray> neighbourFiles;
-  for ( const QString &name : filesIn( mDir->path() ) )
-  {
-    QFile file( mDir->filePath( name ) );
-    QVERIFY( file.open( QIODevice::ReadOnly ) );
-    neighbourFiles.insert( name, file.readAll() );
-  }
+  const QMap<QString, QByteArray> neighbourFiles = bytesIn( mDir->path() );
 
   // an earlier data set under the name, replaced by a new one of one feature
   const QString path = mDir->filePath( written );
@@ -1117,6 +1125,109 @@ void TestSkrVectorFileWriter::replacesOnlyItsOwnFiles()
   }
   for ( const QString &name : gone )
     QVERIFY2( !QFileInfo::exists( mDir->filePath( name ) ), qPrintable( name ) );
+}
+
+void TestSkrVectorFileWriter::leavesTheFilesOfOtherDataSets_data()
+{
+  // a data set of the same base name beside the one written, holding files the written
+  // format names alike (a shapefile's .prj beside a CSV file, whose format reads its .prj)
+  QTest::addColumn<QString>( "neighbour" );
+  QTest::addColumn<QString>( "neighbourDriver" );
+  QTest::addColumn<QStringList>( "neighbourOptions" );
+  QTest::addColumn<QStringList>( "earlier" ); // files of an earlier data set under the written name, planted
+  QTest::addColumn<QString>( "written" );
+  QTest::addColumn<QString>( "driver" );
+  QTest::addColumn<QStringList>( "options" );
+  QTest::addColumn<bool>( "import" );       // through SkrVectorLayerImport (overwrite) rather than the writer
+  QTest::addColumn<QString>( "refused" );   // the file named as the write is refused; empty: written
+  QTest::addColumn<QStringList>( "gone" );  // files of the earlier data set that go with it
+
+  const QStringList none;
+  const QStringList types { "GEOMETRY=AS_XY", "CREATE_CSVT=YES" };
+  // formats of several files whose names another format's files share
+  QTest::newRow( "CSV beside a shapefile" ) << "lux.shp" << "ESRI Shapefile" << none << none << "lux.csv" << "CSV" << none << false << "" << none;
+  QTest::newRow( "CSV over an earlier one beside a shapefile" )
+      << "lux.shp" << "ESRI Shapefile" << none << QStringList { "lux.csv", "lux.csvt" } << "lux.csv" << "CSV" << none << false << "" << QStringList { "lux.csvt" };
+  QTest::newRow( "import: CSV over an earlier one beside a shapefile" )
+      << "lux.shp" << "ESRI Shapefile" << none << QStringList { "lux.csv", "lux.csvt" } << "lux.csv" << "CSV" << none << true << "" << QStringList { "lux.csvt" };
+  QTest::newRow( "CSV with its types and reference system beside a shapefile" )
+      << "lux.shp" << "ESRI Shapefile" << none << none << "lux.csv" << "CSV" << types << false << "lux.prj" << none;
+  QTest::newRow( "CSV with its types over an earlier one beside a shapefile" )
+      << "lux.shp" << "ESRI Shapefile" << none << QStringList { "lux.csv" } << "lux.csv" << "CSV" << types << false << "lux.prj" << none;
+  QTest::newRow( "shapefile beside a CSV file with its reference system" )
+      << "lux.csv" << "CSV" << types << none << "lux.shp" << "ESRI Shapefile" << none << false << "lux.prj" << none;
+  QTest::newRow( "shapefile over an earlier one beside a CSV file with its reference system" )
+      << "lux.csv" << "CSV" << types << QStringList { "lux.shp", "lux.qix" } << "lux.shp" << "ESRI Shapefile" << none << false << "lux.prj" << none;
+  // and what shares no name stays the twin's way: written, and every other file as it was
+  QTest::newRow( "GML beside a shapefile" ) << "lux.shp" << "ESRI Shapefile" << none << none << "lux.gml" << "GML" << none << false << "" << none;
+  QTest::newRow( "GeoJSON beside a CSV file with its reference system" )
+      << "lux.csv" << "CSV" << types << none << "lux.geojson" << "GeoJSON" << none << false << "" << none;
+  QTest::newRow( "MapInfo table beside a shapefile" ) << "lux.shp" << "ESRI Shapefile" << none << none << "lux.tab" << "MapInfo File" << none << false << "" << none;
+  QTest::newRow( "shapefile over an earlier one beside a MapInfo table" )
+      << "lux.tab" << "MapInfo File" << none << QStringList { "lux.shp", "lux.qix" } << "lux.shp" << "ESRI Shapefile" << none << false << "" << QStringList { "lux.qix" };
+  QTest::newRow( "interchange file beside a CSV file with its reference system" )
+      << "lux.csv" << "CSV" << types << none << "lux.mif" << "MapInfo File" << none << false << "" << none;
+}
+
+void TestSkrVectorFileWriter::leavesTheFilesOfOtherDataSets()
+{
+  QFETCH( QString, neighbour );
+  QFETCH( QString, neighbourDriver );
+  QFETCH( QStringList, neighbourOptions );
+  QFETCH( QStringList, earlier );
+  QFETCH( QString, written );
+  QFETCH( QString, driver );
+  QFETCH( QStringList, options );
+  QFETCH( bool, import );
+  QFETCH( QString, refused );
+  QFETCH( QStringList, gone );
+
+  QMap<QString, SkrFeatureId> ids;
+  std::unique_ptr<SkrVectorLayer> layer( pointLayer( { "10 50", "0 0", "20 40" }, { "a", "b", "c" }, ids ) );
+  QVERIFY( layer->isValid() );
+  QString error;
+  QCOMPARE( SkrVectorFileWriter::writeAsVectorFormat( layer.get(), mDir->filePath( neighbour ), "UTF-8", nullptr, neighbourDriver, false, &error,
+            QStringList(), neighbourOptions ), SkrVectorFileWriter::NoError );
+  // an earlier data set under the name: its files planted (as another program left them)
+  for ( const QString &name : earlier )
+  {
+    QFile file( mDir->filePath( name ) );
+    QVERIFY( !file.exists() && file.open( QIODevice::WriteOnly ) && file.write( "earlier" ) > 0 );
+  }
+  const QMap<QString, QByteArray> before = bytesIn( mDir->path() );
+
+  const QString path = mDir->filePath( written );
+  bool done = false;
+  if ( import )
+  {
+    QMap<QString, QVariant> importOptions { { QStringLiteral( "overwrite" ), true } };
+    done = SkrVectorLayerImport::importLayer( layer.get(), path, "ogr", nullptr, false, &error, false, &importOptions ) == SkrVectorLayerImport::NoError;
+  }
+  else
+  {
+    done = SkrVectorFileWriter::writeAsVectorFormat( layer.get(), path, "UTF-8", nullptr, driver, false, &error, QStringList(), options ) == SkrVectorFileWriter::NoError;
+  }
+  const QMap<QString, QByteArray> after = bytesIn( mDir->path() );
+  if ( !refused.isEmpty() )
+  {
+    // refused, naming the file and the data set that holds it; nothing changed
+    QVERIFY2( !done, qPrintable( error ) );
+    QVERIFY2( error.contains( mDir->filePath( refused ) ) && error.contains( mDir->filePath( neighbour ) ), qPrintable( error ) );
+    QCOMPARE( after, before );
+    return;
+  }
+  QVERIFY2( done, qPrintable( error ) );
+  OgrReader reader( path );
+  QVERIFY( reader.layer );
+  QCOMPARE( OGR_L_GetFeatureCount( reader.layer, TRUE ), GIntBig( 3 ) );
+  // every file of the other data set as it was; of the earlier one, those the new one does not have went
+  for ( auto it = before.constBegin(); it != before.constEnd(); ++it )
+  {
+    if ( gone.contains( it.key() ) )
+      QVERIFY2( !after.contains( it.key() ), qPrintable( it.key() ) );
+    else if ( !earlier.contains( it.key() ) )
+      QVERIFY2( after.contains( it.key() ) && after.value( it.key() ) == it.value(), qPrintable( it.key() ) );
+  }
 }
 
 

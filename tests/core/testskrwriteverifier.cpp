@@ -3,6 +3,7 @@
 #include "skrgeometry.h"
 #include "skrwriteverifier.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <random>
 
@@ -164,6 +166,26 @@ class TestSkrWriteVerifier : public QObject
 
     QTemporaryDir mLargeFolder;
     QMap<QString, QString> mLargeLayers;
+
+    //! A field of a layer written: its name and kind.
+    struct FieldKind
+    {
+      const char *name;
+      OGRFieldType type;
+      OGRFieldSubType subType;
+    };
+
+    //! Makes the fields \a fields in \a layer.
+    static void createFields( OGRLayerH layer, std::initializer_list<FieldKind> fields )
+    {
+      for ( const FieldKind &f : fields )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( f.name, f.type );
+        OGR_Fld_SetSubType( fd, f.subType );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+    }
 
     //! The fields of rows(): i (integer), r (real), s (text).
     static void addFields( OGRLayerH layer )
@@ -376,24 +398,9 @@ class TestSkrWriteVerifier : public QObject
       // the layer written, in memory: every kind of field OGR has
       GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "Memory" ), "", 0, 0, 0, GDT_Unknown, nullptr );
       OGRLayerH layer = GDALDatasetCreateLayer( ds, "kinds", nullptr, wkbPoint, nullptr );
-      const struct
-      {
-        const char *name;
-        OGRFieldType type;
-        OGRFieldSubType subType;
-      } fields[] =
-      {
-        { "i", OFTInteger, OFSTNone }, { "b", OFTInteger, OFSTBoolean }, { "n", OFTInteger64, OFSTNone }, { "r", OFTReal, OFSTNone },
+      createFields( layer, { { "i", OFTInteger, OFSTNone }, { "b", OFTInteger, OFSTBoolean }, { "n", OFTInteger64, OFSTNone }, { "r", OFTReal, OFSTNone },
         { "s", OFTString, OFSTNone }, { "d", OFTDate, OFSTNone }, { "t", OFTDateTime, OFSTNone }, { "il", OFTIntegerList, OFSTNone },
-        { "sl", OFTStringList, OFSTNone }, { "empty", OFTString, OFSTNone },
-      };
-      for ( const auto &f : fields )
-      {
-        OGRFieldDefnH fd = OGR_Fld_Create( f.name, f.type );
-        OGR_Fld_SetSubType( fd, f.subType );
-        OGR_L_CreateField( layer, fd, TRUE );
-        OGR_Fld_Destroy( fd );
-      }
+        { "sl", OFTStringList, OFSTNone }, { "empty", OFTString, OFSTNone } } );
       OGRFeatureH written = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
       OGR_F_SetFieldInteger( written, 0, 7 );
       OGR_F_SetFieldInteger( written, 1, 1 );
@@ -871,6 +878,139 @@ class TestSkrWriteVerifier : public QObject
       QVERIFY2( reason.isEmpty() == held, qPrintable( reason ) );
     }
 
+    //! KML writes degrees of WGS 84: a geometry past longitude 180 or latitude 90 is refused as it is given, in degrees.
+    void refusesWhatKmlWouldWrap_data()
+    {
+      QTest::addColumn<QString>( "wkt" );
+      QTest::addColumn<int>( "epsg" );
+      QTest::addColumn<bool>( "held" );
+      QTest::newRow( "inside" ) << "LINESTRING (-180 -90,180 90)" << 4326 << true;
+      QTest::newRow( "latitude 99" ) << "POINT (10 99)" << 4326 << false;
+      QTest::newRow( "longitude 200" ) << "POINT (200 10)" << 4326 << false;
+      QTest::newRow( "a line across 180" ) << "LINESTRING (170 1,190 2)" << 4326 << false;
+      // past the bound by less than the digits the format writes: written as the bound, which reads back as it
+      QTest::newRow( "longitude 180.00000000000006" ) << "POINT (180.00000000000006 10)" << 4326 << true;
+      QTest::newRow( "longitude 180.000000005" ) << "POINT (180.000000005 10)" << 4326 << false;
+      QTest::newRow( "Mercator, inside" ) << "POINT (1113194.9 1118890)" << 3857 << true;
+      QTest::newRow( "ETRS89, latitude 95" ) << "POINT (10 95)" << 4258 << false;
+    }
+
+    void refusesWhatKmlWouldWrap()
+    {
+      QFETCH( QString, wkt );
+      QFETCH( int, epsg );
+      QFETCH( bool, held );
+      OGRSpatialReferenceH given = OSRNewSpatialReference( nullptr );
+      OGRSpatialReferenceH wgs84 = OSRNewSpatialReference( nullptr );
+      OSRImportFromEPSG( given, epsg );
+      OSRImportFromEPSG( wgs84, 4326 );
+      OSRSetAxisMappingStrategy( given, OAMS_TRADITIONAL_GIS_ORDER );
+      OSRSetAxisMappingStrategy( wgs84, OAMS_TRADITIONAL_GIS_ORDER );
+      CPLPushErrorHandler( CPLQuietErrorHandler );
+      OGRCoordinateTransformationH toDegrees = epsg == 4326 ? nullptr : OCTNewCoordinateTransformation( given, wgs84 );
+      CPLPopErrorHandler();
+      QByteArray text = wkt.toUtf8();
+      char *cursor = text.data();
+      OGRGeometryH geometry = nullptr;
+      QCOMPARE( OGR_G_CreateFromWkt( &cursor, nullptr, &geometry ), OGRERR_NONE );
+      const int rules = SkrWriteVerifier::geometryRules( QStringLiteral( "KML" ) );
+      const QString reason = SkrWriteVerifier::geometryRefusal( rules, geometry, QStringLiteral( "KML" ), toDegrees );
+      OGR_G_DestroyGeometry( geometry );
+      if ( toDegrees )
+        OCTDestroyCoordinateTransformation( toDegrees );
+      OSRDestroySpatialReference( given );
+      OSRDestroySpatialReference( wgs84 );
+      QVERIFY( rules & SkrWriteVerifier::DegreesBounded );
+      QVERIFY2( reason.isEmpty() == held, qPrintable( reason ) );
+      QVERIFY( SkrWriteVerifier::geometryRefusal( SkrWriteVerifier::geometryRules( QStringLiteral( "GeoJSON" ) ), nullptr, QStringLiteral( "GeoJSON" ) ).isEmpty() );
+    }
+
+    /**
+     * What was kept of the features given is handed back as they were given, every kind of field
+     * OGR has: written again, they agree with what was given; and the features that read back
+     * otherwise are told one by one, the comparison going on past them, where every feature read
+     * back can be paired with the one given in its place.
+     */
+    void handsBackWhatWasGivenAndTellsEachDifference()
+    {
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "kinds.gpkg" ) );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GPKG" ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "kinds", nullptr, wkbPointM, nullptr );
+      createFields( layer, { { "i", OFTInteger, OFSTNone }, { "b", OFTInteger, OFSTBoolean }, { "n", OFTInteger64, OFSTNone }, { "r", OFTReal, OFSTNone },
+        { "s", OFTString, OFSTNone }, { "d", OFTDate, OFSTNone }, { "t", OFTDateTime, OFSTNone }, { "x", OFTBinary, OFSTNone },
+        { "empty", OFTString, OFSTNone } } );
+      SkrWriteVerifier verifier( QStringLiteral( "GPKG" ) );
+      OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
+      // four features; the file holds another value of the second and another point of the fourth
+      for ( int k = 0; k < 4; ++k )
+      {
+        OGRFeatureH f = OGR_F_Create( defn );
+        OGR_F_SetFieldInteger( f, 0, k );
+        OGR_F_SetFieldInteger( f, 1, k % 2 );
+        OGR_F_SetFieldInteger64( f, 2, 5000000000LL + k );
+        OGR_F_SetFieldDouble( f, 3, k == 2 ? -0.5 : 1.25 * k );
+        OGR_F_SetFieldString( f, 4, "\u00c9ischen" );
+        OGR_F_SetFieldDateTimeEx( f, 5, 2020, 2, 29 - k, 0, 0, 0, 0 );
+        OGR_F_SetFieldDateTimeEx( f, 6, 2020, 2, 29, 10, 30, 15.25f + k, 100 );
+        const char bytes[] = { 0, 1, 2, char( k ) };
+        OGR_F_SetFieldBinary( f, 7, 4, bytes );
+        OGR_F_SetFieldNull( f, 8 );
+        OGRGeometryH point = OGR_G_CreateGeometry( wkbPointM );
+        OGR_G_SetPointM( point, 0, 6.1 + k, 49.6, k == 3 ? std::nan( "" ) : 2.0 );
+        OGR_F_SetGeometryDirectly( f, point );
+        QCOMPARE( OGR_L_CreateFeature( layer, f ), OGRERR_NONE );
+        if ( k == 1 )
+          OGR_F_SetFieldInteger( f, 0, 100 );
+        if ( k == 3 )
+          OGR_G_SetPointM( OGR_F_GetGeometryRef( f ), 0, 6.1 + k, 49.7, std::nan( "" ) );
+        verifier.addFeature( f );
+        OGR_F_Destroy( f );
+      }
+      // the fields, for the layers written again
+      OGR_FD_Reference( defn );
+      GDALClose( ds );
+
+      QString difference;
+      std::vector<qint64> differing;
+      QVERIFY( !verifier.verify( path, QStringLiteral( "kinds" ), &difference, &differing ) );
+      QCOMPARE( differing, std::vector<qint64>( { 1, 3 } ) );
+      QVERIFY2( difference.contains( QLatin1String( "number 2 written" ) ) && difference.contains( QLatin1String( "number 4 written" ) ), qPrintable( difference ) );
+      // without the list, the first difference ends the comparison
+      QVERIFY( !verifier.verify( path, QStringLiteral( "kinds" ), &difference ) );
+      QVERIFY2( !difference.contains( QLatin1String( "number 4 written" ) ), qPrintable( difference ) );
+
+      // handed back and written again: the file holds what was given, every value as it was
+      auto writeAgain = [&]( const QString & name, const std::vector<qint64> &leftOut, SkrWriteVerifier * kept )
+      {
+        GDALDatasetH again = GDALCreate( GDALGetDriverByName( "GPKG" ), QFile::encodeName( dir.filePath( name ) ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+        OGRLayerH target = GDALDatasetCreateLayer( again, "kinds", nullptr, wkbPointM, nullptr );
+        for ( int i = 0; i < OGR_FD_GetFieldCount( defn ); ++i )
+          OGR_L_CreateField( target, OGR_FD_GetFieldDefn( defn, i ), FALSE );
+        int handed = 0;
+        const bool ok = verifier.replay( OGR_L_GetLayerDefn( target ), leftOut, [&]( OGRFeatureH f )
+        {
+          ++handed;
+          if ( kept )
+            kept->addFeature( f );
+          return OGR_L_CreateFeature( target, f ) == OGRERR_NONE;
+        } );
+        GDALClose( again );
+        return ok ? handed : -1;
+      };
+      QCOMPARE( writeAgain( QStringLiteral( "all.gpkg" ), {}, nullptr ), 4 );
+      QVERIFY2( verifier.verify( dir.filePath( QStringLiteral( "all.gpkg" ) ), QStringLiteral( "kinds" ), &difference ), qPrintable( difference ) );
+      // but for those two: a verifier of the same rules given those handed back agrees
+      std::unique_ptr<SkrWriteVerifier> copy = verifier.emptyCopy();
+      QCOMPARE( writeAgain( QStringLiteral( "agreeing.gpkg" ), { 1, 3 }, copy.get() ), 2 );
+      QCOMPARE( copy->featureCount(), 2 );
+      QVERIFY2( copy->verify( dir.filePath( QStringLiteral( "agreeing.gpkg" ) ), QStringLiteral( "kinds" ), &difference ), qPrintable( difference ) );
+      // two features less than given: they cannot be told apart
+      QVERIFY( !verifier.verify( dir.filePath( QStringLiteral( "agreeing.gpkg" ) ), QStringLiteral( "kinds" ), &difference, &differing ) );
+      QVERIFY( differing.empty() );
+      OGR_FD_Release( defn );
+    }
+
     // GDAL's FlatGeobuf writer leaves out a feature without a geometry: it did not arrive
     void flatGeobufLeavesOutFeaturesWithoutGeometry()
     {
@@ -1121,6 +1261,40 @@ class TestSkrWriteVerifier : public QObject
         QVERIFY2( verifier.verify( path, QString(), &difference ) == ( i == 1 ), qPrintable( difference ) );
         if ( i == 0 )
           QVERIFY2( difference.contains( QStringLiteral( "4611686018427387904" ) ), qPrintable( difference ) );
+      }
+    }
+
+    // a value whose text the toolkit has none for (a date past the year 9999) is said all the same
+    void saysValuesWithoutText()
+    {
+      QTemporaryDir dir;
+      const QString path = dir.filePath( QStringLiteral( "dates.gpkg" ) );
+      GDALDatasetH ds = GDALCreate( GDALGetDriverByName( "GPKG" ), QFile::encodeName( path ).constData(), 0, 0, 0, GDT_Unknown, nullptr );
+      QVERIFY( ds );
+      OGRLayerH layer = GDALDatasetCreateLayer( ds, "dates", nullptr, wkbNone, nullptr );
+      for ( const char *name : { "at", "on" } )
+      {
+        OGRFieldDefnH fd = OGR_Fld_Create( name, qstrcmp( name, "at" ) == 0 ? OFTDateTime : OFTDate );
+        OGR_L_CreateField( layer, fd, TRUE );
+        OGR_Fld_Destroy( fd );
+      }
+      OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
+      OGR_L_CreateFeature( layer, f );
+      OGR_F_Destroy( f );
+      GDALClose( ds );
+
+      const QDateTime farAt( QDate( 40000, 1, 1 ), QTime( 12, 30, 5 ), Qt::UTC );
+      const QDate farOn( 40000, 3, 4 );
+      QVERIFY( farAt.toString( Qt::ISODate ).isEmpty() ); // (what the message said before: nothing)
+      for ( int field = 0; field < 2; ++field )
+      {
+        SkrWriteVerifier verifier( QStringLiteral( "GPKG" ) );
+        verifier.setFieldNames( { field == 0 ? QStringLiteral( "at" ) : QStringLiteral( "on" ) } );
+        verifier.addFeature( 1, { field == 0 ? QVariant( farAt ) : QVariant( farOn ) }, QByteArray() );
+        QString difference;
+        QVERIFY( !verifier.verify( path, QString(), &difference ) );
+        const QString shown = field == 0 ? QStringLiteral( "instead of 40000-01-01 12:30:05" ) : QStringLiteral( "instead of 40000-03-04" );
+        QVERIFY2( difference.contains( QStringLiteral( "holds NULL " ) + shown ), qPrintable( difference ) );
       }
     }
 

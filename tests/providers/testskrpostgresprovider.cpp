@@ -28,6 +28,7 @@
 #include <QMap>
 #include <QSettings>
 #include <QPainter>
+#include <QProcess>
 #include <QTime>
 #include <QtTest/QtTest>
 
@@ -88,6 +89,7 @@ class TestSkrPostgresProvider : public QObject
     void editsKeepZAndM_data();
     void editsKeepZAndM();
     void failedCommitRollsBackAndKeepsChanges();
+    void commitUnderAnotherConnectionsLockIsBounded();
     void commitOfRewrittenValuesReadsBack_data();
     void commitOfRewrittenValuesReadsBack();
     void commitThatDoesNotReadBackRollsBack_data();
@@ -1008,6 +1010,44 @@ void TestSkrPostgresProvider::editsKeepZAndM()
     if ( hasM )
       QVERIFY2( qAbs( v[3].toDouble() - m ) < 1e-9, qPrintable( QStringLiteral( "%1: m %2" ).arg( vertex ).arg( m ) ) );
   }
+}
+
+void TestSkrPostgresProvider::commitUnderAnotherConnectionsLockIsBounded()
+{
+  // another connection holds the table locked for longer than the time limit of a read: the
+  // commit waits that long, no longer, says why, and keeps its changes; once the lock is gone
+  // it lands
+  QVERIFY( sql( QStringLiteral( "CREATE TABLE held (id serial PRIMARY KEY, name text, geom geometry(Point,4326));"
+                                "INSERT INTO held (name,geom) VALUES ('a',ST_SetSRID(ST_MakePoint(0,0),4326))" ) ) );
+  const auto l = layer( uri( QStringLiteral( "held" ) ) );
+  QVERIFY( l->isValid() );
+  const int id = mPg.scalar( QStringLiteral( "SELECT id FROM held" ) ).toInt();
+  QVERIFY( l->startEditing() );
+  QVERIFY( l->changeAttributeValue( id, l->fieldNameIndex( QStringLiteral( "name" ) ), QStringLiteral( "renamed" ) ) );
+
+  QProcess holder;
+  holder.start( QStringLiteral( "psql" ), { QStringLiteral( "-X" ), QStringLiteral( "-q" ), mPg.connectionInfo(), QStringLiteral( "-c" ),
+                QStringLiteral( "BEGIN; LOCK TABLE held IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(12); COMMIT;" ) } );
+  QVERIFY( holder.waitForStarted() );
+  // held once the server says so
+  QTRY_COMPARE_WITH_TIMEOUT( mPg.scalar( QStringLiteral( "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                                                          "WHERE c.relname = 'held' AND l.mode = 'AccessExclusiveLock' AND l.granted" ) ),
+                             QStringLiteral( "1" ), 10000 );
+  QSettings settings;
+  settings.setValue( QStringLiteral( "/PostgreSQL/readTimeLimit" ), 2 );
+  QElapsedTimer timer;
+  timer.start();
+  const bool committed = l->commitChanges();
+  const qint64 elapsed = timer.elapsed();
+  settings.remove( QStringLiteral( "/PostgreSQL/readTimeLimit" ) );
+  const QString errors = l->commitErrors().join( '\n' );
+  QVERIFY2( !committed, qPrintable( errors ) );
+  QVERIFY2( elapsed < 10000, qPrintable( QStringLiteral( "%1 ms" ).arg( elapsed ) ) );
+  QVERIFY2( errors.contains( QStringLiteral( "time limit of 2 s" ) ), qPrintable( errors ) );
+  QVERIFY( l->isEditable() && l->isModified() );
+  QVERIFY( holder.waitForFinished( 30000 ) );
+  QVERIFY2( l->commitChanges(), qPrintable( l->commitErrors().join( '\n' ) ) );
+  QCOMPARE( mPg.scalar( QStringLiteral( "SELECT name FROM held" ) ), QStringLiteral( "renamed" ) );
 }
 
 void TestSkrPostgresProvider::failedCommitRollsBackAndKeepsChanges()

@@ -1,8 +1,13 @@
 """Fixtures of the skerry.core tests: they run against the build tree (see CMakeLists.txt)."""
 
+import contextlib
 import ctypes
 import os
+import shutil
+import sqlite3
+import subprocess
 import sys
+import time
 
 import pytest
 import tempfile
@@ -75,6 +80,65 @@ def spatialite_layer(path, table, geometry):
     uri.setDatabase(path)
     uri.setDataSource("", table, geometry)
     return SkrVectorLayer(uri.uri(), table, "spatialite")
+
+
+def new_spatialite(path, table, geometry):
+    """A new SpatiaLite database at `path` (made by GDAL) and the data source of its table `table`, geometry column `geometry`."""
+    from osgeo import ogr
+    from skerry.core import SkrDataSourceURI
+    ogr.GetDriverByName("SQLite").CreateDataSource(path, ["SPATIALITE=YES"])
+    uri = SkrDataSourceURI()
+    uri.setDatabase(path)
+    uri.setDataSource("", table, geometry)
+    return uri.uri()
+
+
+def psql(postgres, sql, separator="|"):
+    """The rows `sql` gives on the server `postgres`, as psql prints them unaligned (`separator` between the columns)."""
+    import shutil
+    import subprocess
+    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
+    done = subprocess.run([binary, postgres.info, "-X", "-At", "-F", separator, "-v", "ON_ERROR_STOP=1", "-c", sql],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+@contextlib.contextmanager
+def lock_held(postgres, table, mode):
+    """Another session of the server of \\a postgres holding a lock of \\a mode ("ACCESS SHARE") on
+    \\a table while it lives; at its end the session is ended, and the lock gone."""
+    name = "holder_%s" % table
+    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
+    holder = subprocess.Popen([binary, postgres.info, "-X", "-q", "-c",
+                               "BEGIN; LOCK TABLE %s IN %s MODE; SELECT pg_sleep(300); COMMIT;" % (table, mode)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, PGAPPNAME=name))
+    granted = "SELECT count(*) FROM pg_locks WHERE relation = '%s'::regclass AND mode = '%sLock' AND granted" \
+        % (table, "".join(word.capitalize() for word in mode.split()))
+    try:
+        for _ in range(600):
+            if psql(postgres, granted) == ["1"]:
+                break
+            time.sleep(0.05)
+        yield
+    finally:
+        # (the server's session keeps the lock until it is ended itself)
+        psql(postgres, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '%s'" % name)
+        holder.kill()
+        holder.wait(timeout=60)
+        for _ in range(600):
+            if psql(postgres, granted) == ["0"]:
+                break
+            time.sleep(0.05)
+
+
+def sqlite_rows(path, sql):
+    """The rows \\a sql gives on the SQLite file at \\a path, read with Python's own sqlite3."""
+    connection = sqlite3.connect(path)
+    try:
+        return connection.execute(sql).fetchall()
+    finally:
+        connection.close()
 
 
 def cpp_address(obj, cls):

@@ -2,9 +2,7 @@
 
 import hashlib
 import os
-import shutil
 import sqlite3
-import subprocess
 import time
 
 import pytest
@@ -13,6 +11,8 @@ from PyQt5.QtCore import QDate, QDateTime, Qt, QTime, QVariant
 
 from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrDataSourceURI, SkrFeature, SkrField, SkrGeometry, SkrPoint, SkrRectangle,
                          SkrVectorLayer, SkrVectorLayerImport)
+
+from conftest import psql, sqlite_rows
 
 ogr.UseExceptions()
 
@@ -252,23 +252,6 @@ def test_import_through_a_database_provider_that_is_refused_leaves_the_database_
 
 # What the database providers' imports keep of the layer's own forms: a reference system
 # without EPSG number, instants with their offsets, booleans; a key named "id".
-
-def psql(postgres, sql):
-    """The rows \\a sql gives, as psql prints them unaligned ("|" between the columns)."""
-    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
-    done = subprocess.run([binary, postgres.info, "-X", "-At", "-v", "ON_ERROR_STOP=1", "-c", sql],
-                          capture_output=True, text=True, timeout=60)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.splitlines()
-
-
-def sqlite_rows(path, sql):
-    connection = sqlite3.connect(path)
-    try:
-        return connection.execute(sql).fetchall()
-    finally:
-        connection.close()
-
 
 # a conic projection no EPSG code has: registered by its definition
 OWN_PROJ = "+proj=lcc +lat_0=45.25 +lon_0=7.125 +lat_1=47.5 +lat_2=43.5 +x_0=600000 +y_0=200000 +ellps=GRS80 +units=m +no_defs"

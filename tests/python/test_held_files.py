@@ -163,15 +163,24 @@ ROWS = {
         del one, two
         gc.collect()
         assert names(path) == ["by two", "EDITED t3"], names(path)
-        # a GeoPackage another program wrote a row to keeps its keys: the commit lands
+        # a GeoPackage another program wrote since the layer read it may hold other records
+        # under the keys read (a file copied over it in place): the edits of the records read
+        # wait for the layer to read it anew, then land
         path = write(os.path.join(WORK, "k.gpkg"), ["k0", "k1"])
         layer = SkrVectorLayer(path, "k", "ogr")
         layer.featureCount()
+        ids = fid_of(layer, "k1"), fid_of(layer, "k0")
         ds = ogr.Open(path, 1)
         f = ogr.Feature(ds.GetLayer(0).GetLayerDefn())
         f.SetField("name", "by another")
         ds.GetLayer(0).CreateFeature(f)
         del f, ds
+        rename_and_delete(layer, "k1", "k0", ids)
+        assert not layer.commitChanges()
+        assert "Reload the layer" in "\\n".join(layer.commitErrors()), layer.commitErrors()
+        assert names(path) == ["k0", "k1", "by another"], names(path)
+        assert layer.rollBack()
+        layer.reload()
         rename_and_delete(layer, "k1", "k0")
         assert layer.commitChanges(), layer.commitErrors()
         assert names(path) == ["EDITED k1", "by another"], names(path)
@@ -302,11 +311,16 @@ ROWS = {
         write(os.path.join(WORK, "d.shp"), ["n0", "n1", "n2"])
         assert not provider.changeAttributeValues({0: {name: "second"}})
         assert "no longer holds the records the layer read" in "\\n".join(provider.errors())
+        assert names(path) == ["n0", "n1", "n2"], names(path)
+        # an addition names no record read: it lands on the files as they are now, read anew
         f = SkrFeature()
         f.setGeometry(SkrGeometry.fromPoint(SkrPoint(9, 9)))
         f.setAttributeMap({name: "added"})
-        assert not provider.addFeatures([f])[0]
-        assert names(path) == ["n0", "n1", "n2"], names(path)
+        assert provider.addFeatures([f])[0], provider.errors()
+        assert names(path) == ["n0", "n1", "n2", "added"], names(path)
+        # and the records read before stay refused
+        assert not provider.changeAttributeValues({1: {name: "third"}})
+        assert names(path) == ["n0", "n1", "n2", "added"], names(path)
     """,
     "a write to a data set no longer open, or no longer the one read, fails with a message": """
         def added():

@@ -35,6 +35,11 @@ SOURCES = {
     "gpkg polygon z": ("GPKG", "gpkg", ogr.wkbPolygon25D, [("a", "POLYGON Z ((0 0 1,10 0 2,10 10 3,0 0 1))")]),
 }
 
+# the formats whose layers hold geometries of their one type: a shapefile's lines and polygons
+# (declared single, of several parts where a feature has them) go there as their multi type, as
+# GDAL's own translation writes them with "-nlt PROMOTE_TO_MULTI"
+PROMOTING = {"GPKG", "SQLite", "SpatiaLite", "GML", "FlatGeobuf"}
+
 # our driver name: (suffix, layer options, GDAL format, GDAL data set options, whether the format holds m)
 OUTPUTS = {
     "ESRI Shapefile": ("shp", [], "ESRI Shapefile", [], True),
@@ -103,8 +108,11 @@ def test_export_keeps_what_the_format_holds_as_gdal_translates_it(tmp_path, name
     error = SkrVectorFileWriter.writeAsVectorFormat(layer, out, "UTF-8", None, output, False, None, [], layer_options)
     assert error == SkrVectorFileWriter.NoError, (name, output)
     reference = str(tmp_path / ("gdal." + suffix))
+    promoted = SOURCES[name][0] == "ESRI Shapefile" and ogr.GT_Flatten(SOURCES[name][2]) in (ogr.wkbLineString, ogr.wkbPolygon) \
+        and output in PROMOTING
     assert gdal.VectorTranslate(reference, path, format=gdal_format, layers=[layer_name],
-                                datasetCreationOptions=dataset_options, layerCreationOptions=layer_options)
+                                datasetCreationOptions=dataset_options, layerCreationOptions=layer_options,
+                                geometryType="PROMOTE_TO_MULTI" if promoted else None)
 
     got_type, got = read_back(out)
     expected_type, expected = read_back(reference)
@@ -133,7 +141,7 @@ def test_export_into_another_crs_keeps_z_and_m(tmp_path):
         assert math.isclose(after.GetX(1), 111319.49079327357 * before.GetX(1), rel_tol=1e-9, abs_tol=1e-6)
 
 
-def write_with_writer(tmp_path, driver, suffix, wkb_type, has_m, wkts):
+def write_with_writer(tmp_path, driver, suffix, wkb_type, has_m, wkts, refused=()):
     out = str(tmp_path / ("writer." + suffix))
     fields = {0: SkrField("n", QVariant.String, "String", 10)}
     writer = SkrVectorFileWriter(out, "UTF-8", fields, wkb_type, None, driver, [], [], None, has_m)
@@ -142,22 +150,23 @@ def write_with_writer(tmp_path, driver, suffix, wkb_type, has_m, wkts):
         feature = SkrFeature()
         feature.setAttributeMap({0: str(i)})
         feature.setGeometry(SkrGeometry.fromWkt(wkt))
-        assert writer.addFeature(feature), writer.errorMessage()
+        assert writer.addFeature(feature) == (wkt not in refused), writer.errorMessage()
     del writer
     gc.collect()
     return read_back(out)
 
 
 @pytest.mark.parametrize("wkb_type, has_m, wkts, expected_type, expected", [
-    # a layer with m: the geometries keep theirs, one without gets 0
+    # a layer with m: the geometries keep theirs, one without has none (NaN, which the format keeps)
     (Skerry.WKBPoint25D, True, ["POINT ZM (1 2 3 4)", "POINT Z (1 2 3)"], ogr.wkbPointZM,
-     ["POINT ZM (1 2 3 4)", "POINT ZM (1 2 3 0)"]),
+     ["POINT ZM (1 2 3 4)", "POINT ZM (1 2 3 nan)"]),
     (Skerry.WKBLineString, True, ["LINESTRING M (0 0 1,1 1 2)"], ogr.wkbLineStringM, ["LINESTRING M (0 0 1,1 1 2)"]),
-    # a layer without: the file holds what it declares
-    (Skerry.WKBPoint25D, False, ["POINT ZM (1 2 3 4)"], ogr.wkbPoint25D, ["POINT Z (1 2 3)"]),
+    # a layer without: the file holds what it declares, and a geometry with m values is refused
+    (Skerry.WKBPoint25D, False, ["POINT ZM (1 2 3 4)", "POINT Z (5 6 7)"], ogr.wkbPoint25D, ["POINT Z (5 6 7)"]),
 ])
 def test_writer_made_with_or_without_m(tmp_path, wkb_type, has_m, wkts, expected_type, expected):
-    got_type, got = write_with_writer(tmp_path, "GPKG", "gpkg", wkb_type, has_m, wkts)
+    refused = [wkt for wkt in wkts if "ZM" in wkt and not has_m]
+    got_type, got = write_with_writer(tmp_path, "GPKG", "gpkg", wkb_type, has_m, wkts, refused)
     assert got_type == expected_type
     assert [wkt for _, wkt in got] == expected
 

@@ -4,7 +4,6 @@ back with psql and sqlite3 before and after."""
 
 import hashlib
 import os
-import shutil
 import sqlite3
 import subprocess
 import sys
@@ -18,6 +17,8 @@ from PyQt5.QtCore import QDate, QDateTime, QSettings, Qt, QTime, QVariant
 from skerry.core import (Skerry, SkrCoordinateReferenceSystem, SkrDataSourceURI, SkrFeature, SkrField, SkrGeometry, SkrPoint,
                          SkrVectorFileWriter, SkrVectorLayer, SkrVectorLayerImport)
 
+from conftest import lock_held, psql, sqlite_rows
+
 ogr.UseExceptions()
 
 # a conic projection no EPSG code has: the import registers it (a row of spatial_ref_sys)
@@ -28,23 +29,6 @@ OWN_PROJ = "+proj=lcc +lat_0=46.25 +lon_0=8.125 +lat_1=48.5 +lat_2=44.5 +x_0=700
 BATCH = 100
 FEATURES = 250
 FAILING = 180
-
-
-def psql(postgres, sql):
-    """The rows \\a sql gives, as psql prints them unaligned ("|" between the columns)."""
-    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
-    done = subprocess.run([binary, postgres.info, "-X", "-At", "-v", "ON_ERROR_STOP=1", "-c", sql],
-                          capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.splitlines()
-
-
-def sqlite_rows(path, sql):
-    connection = sqlite3.connect(path)
-    try:
-        return connection.execute(sql).fetchall()
-    finally:
-        connection.close()
 
 
 def postgres_state(postgres, schema):
@@ -58,7 +42,7 @@ def postgres_state(postgres, schema):
             rows += psql(postgres, "SELECT '%s', md5(coalesce(string_agg(t::text, ',' ORDER BY t::text), '')) FROM %s.\"%s\" t"
                          % (name, schema, name))
     return tables, rows, psql(postgres, "SELECT count(*), max(srid) FROM spatial_ref_sys"), \
-        psql(postgres, "SELECT f_table_name, f_geometry_column, srid FROM geometry_columns ORDER BY 1")
+        psql(postgres, "SELECT f_table_name, f_geometry_column, srid FROM geometry_columns ORDER BY 1, 2, 3")
 
 
 def sqlite_state(path):
@@ -400,30 +384,20 @@ def test_an_opening_waits_for_a_lock_no_longer_than_the_read_time_limit_by_eithe
     table = postgres.table()
     postgres.execute("CREATE TABLE %s (id serial PRIMARY KEY, n integer, geom geometry(Point, 4326))" % table)
     postgres.execute("INSERT INTO %s (n, geom) SELECT g, ST_SetSRID(ST_MakePoint(g, g), 4326) FROM generate_series(1, 10) g" % table)
-    binary = shutil.which("psql") or "/usr/lib/postgresql/15/bin/psql"
-    holder = subprocess.Popen([binary, postgres.info, "-X", "-q", "-c",
-                               "BEGIN; LOCK TABLE %s IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(300); COMMIT;" % table],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     settings = QSettings()
     settings.setValue("/PostgreSQL/readTimeLimit", 3)
     results = {}
     try:
-        for _ in range(600):
-            if psql(postgres, "SELECT count(*) FROM pg_locks WHERE relation = '%s'::regclass AND mode = 'AccessExclusiveLock' AND granted"
-                    % table) == ["1"]:
-                break
-            time.sleep(0.05)
-        for route, (source, provider) in {
-            "postgres": (postgres_uri(postgres, table), "postgres"),
-            "ogr PG:": ("PG:%s tables=%s" % (postgres.info, table), "ogr"),
-        }.items():
-            start = time.monotonic()
-            layer = SkrVectorLayer(source, table, provider)
-            results[route] = (time.monotonic() - start, layer.isValid(), " ".join(layer.dataProvider().errors()) if layer.dataProvider() else "")
-            del layer
+        with lock_held(postgres, table, "ACCESS EXCLUSIVE"):
+            for route, (source, provider) in {
+                "postgres": (postgres_uri(postgres, table), "postgres"),
+                "ogr PG:": ("PG:%s tables=%s" % (postgres.info, table), "ogr"),
+            }.items():
+                start = time.monotonic()
+                layer = SkrVectorLayer(source, table, provider)
+                results[route] = (time.monotonic() - start, layer.isValid(), " ".join(layer.dataProvider().errors()) if layer.dataProvider() else "")
+                del layer
     finally:
-        holder.kill()
-        holder.wait(timeout=60)
         settings.remove("/PostgreSQL/readTimeLimit")
     for route, (elapsed, valid, errors) in results.items():
         # the limit (for a statement or two) and a little, with room for a loaded machine: never the lock's five minutes

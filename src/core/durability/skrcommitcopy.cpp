@@ -2,7 +2,9 @@
 
 #include "skrapplication.h"
 #include "skrlogger.h"
+#include "skrownfolder.h"
 #include "skrreplacingfile.h"
+#include "skruserkey.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -38,12 +40,10 @@ namespace
 {
   const char *const KEPT_KEPT_PREFIX = ".skerry-kept-";
   const char *const KEPT_JOURNAL_NAME = "journal";
-  //! What the name of a journal's folder takes as the journal goes.
-  const char *const KEPT_ENDED_SUFFIX = ".ended";
+  //! What the mark of a journal's folder says it is for (SkrOwnFolder).
+  const char *const KEPT_PURPOSE = "journal of a commit";
   //! The states the files of a journal were left in, beside it.
   const char *const KEPT_LEFT_NAME = "left";
-  //! The key this user's journals are signed with, in the user's settings folder.
-  const char *const KEPT_KEY_NAME = "commit-journal.key";
   //! The first bytes of a journal.
   const char KEPT_MAGIC[] = "SKRKEPT3";
   //! The first bytes of a journal of the program before journals were signed.
@@ -52,7 +52,6 @@ namespace
   constexpr qint64 KEPT_PIECE = 1 << 20;
   //! The code that ends every record (HMAC-SHA-256).
   constexpr qint64 KEPT_MAC = 32;
-  constexpr int KEPT_KEY_SIZE = 32;
   constexpr int KEPT_NONCE_SIZE = 16;
   //! The longest record of kept bytes the program writes (the bytes read at a time, the file's index and offset).
   constexpr qint64 KEPT_MOST_RANGE = KEPT_PIECE + 12;
@@ -190,96 +189,6 @@ namespace
         folders->insert( absolute, folder );
     }
     return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char( '/' ) + info.fileName();
-  }
-
-  //! Takes the journal's lock (a lock of the open file description, so that another journal of this process is told too).
-  bool keptLockJournal( int fd )
-  {
-    struct flock lock;
-    std::memset( &lock, 0, sizeof( lock ) );
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl( fd, F_OFD_SETLK, &lock ) == 0;
-  }
-
-  QString keptKeyFile()
-  {
-    return SkrApplication::skerrySettingsDirPath() + QLatin1String( KEPT_KEY_NAME );
-  }
-
-  /**
-   * The key this user's journals are signed with; made first when \a make is set and there is
-   * none. Empty, with the reason in \a error, when there is none, or when it is not the user's
-   * alone (another user's file, one others may read, a link).
-   */
-  QByteArray keptUserKey( bool make, QString *error )
-  {
-    static QMutex sMutex;
-    static QHash<QString, QByteArray> sKeys;
-    const QString file = keptKeyFile();
-    QMutexLocker locker( &sMutex );
-    const auto known = sKeys.constFind( file );
-    if ( known != sKeys.constEnd() )
-      return known.value();
-    const QByteArray name = QFile::encodeName( file );
-    for ( int attempt = 0; attempt < 3; ++attempt )
-    {
-      const int fd = keptOpen( name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK );
-      if ( fd >= 0 )
-      {
-        struct stat info;
-        char bytes[KEPT_KEY_SIZE];
-        const bool own = ::fstat( fd, &info ) == 0 && S_ISREG( info.st_mode ) && info.st_uid == ::geteuid() && !( info.st_mode & 077 )
-                         && info.st_size == KEPT_KEY_SIZE;
-        const bool read = own && keptReadAllAt( fd, bytes, KEPT_KEY_SIZE, 0 );
-        ::close( fd );
-        if ( !read )
-        {
-          *error = QObject::tr( "the key %1 is not the user's alone (another user's file, one others may read, or damaged)" ).arg( file );
-          return QByteArray();
-        }
-        const QByteArray key( bytes, KEPT_KEY_SIZE );
-        sKeys.insert( file, key );
-        return key;
-      }
-      if ( errno != ENOENT && errno != ENOTDIR )
-      {
-        *error = QObject::tr( "the key %1 cannot be read: %2" ).arg( file, errno == ELOOP ? QObject::tr( "it is a link" ) : keptSystemError( errno ) );
-        return QByteArray();
-      }
-      if ( !make )
-      {
-        *error = QObject::tr( "there is no key %1 to check it with" ).arg( file );
-        return QByteArray();
-      }
-      // written whole under another name, then linked in: another process reads all of it or none
-      const QString folder = QFileInfo( file ).absolutePath();
-      if ( !QFileInfo::exists( folder ) && ::mkdir( QFile::encodeName( folder ).constData(), 0700 ) != 0 && errno != EEXIST )
-        QDir().mkpath( folder );
-      const QByteArray fresh = name + ".new" + QByteArray::number( static_cast<qlonglong>( ::getpid() ) );
-      ::unlink( fresh.constData() );
-      const int out = keptOpen( fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
-      if ( out < 0 )
-      {
-        *error = QObject::tr( "the key %1 cannot be made: %2" ).arg( file, keptSystemError( errno ) );
-        return QByteArray();
-      }
-      quint32 words[KEPT_KEY_SIZE / 4];
-      QRandomGenerator::system()->fillRange( words );
-      bool written = keptWriteAll( out, reinterpret_cast<const char *>( words ), KEPT_KEY_SIZE ) && ::fsync( out ) == 0;
-      const int why = errno;
-      written = ::close( out ) == 0 && written;
-      // another process may have made it meanwhile: then that one is read
-      const bool linked = written && ( ::link( fresh.constData(), name.constData() ) == 0 || errno == EEXIST );
-      ::unlink( fresh.constData() );
-      if ( !linked )
-      {
-        *error = QObject::tr( "the key %1 cannot be made: %2" ).arg( file, keptSystemError( written ? errno : why ) );
-        return QByteArray();
-      }
-    }
-    *error = QObject::tr( "the key %1 cannot be made" ).arg( file );
-    return QByteArray();
   }
 
 }
@@ -721,42 +630,45 @@ namespace
     return header ? keptRead::Signed : keptRead::Foreign;
   }
 
-  //! The name a journal's folder \a folder takes as it goes: its commit landed, or its files were put back.
-  QString keptEndedFolder( const QString &folder )
+  /**
+   * Whether \a name, in a journal's folder the program proved its own, is an entry the
+   * program makes there: the journal, the states its files were left in, and the copies of
+   * files kept whole (under their indexes); each a plain file (no link, no folder).
+   */
+  bool keptOwnEntry( const QString &name, bool plainFile )
   {
-    return folder + QLatin1String( KEPT_ENDED_SUFFIX );
+    if ( !plainFile )
+      return false;
+    if ( name == QLatin1String( KEPT_JOURNAL_NAME ) || name == QLatin1String( KEPT_LEFT_NAME ) )
+      return true;
+    if ( name.isEmpty() || name.size() > 10 )
+      return false;
+    return std::all_of( name.begin(), name.end(), []( QChar c ) { return c >= QLatin1Char( '0' ) && c <= QLatin1Char( '9' ); } );
   }
 
   /**
-   * Removes the folder \a folder of an ended journal, left under its ended name by a removal
-   * cut short (the program stopped in it), where it is the program's own.
+   * Ends the journal in \a folder, whose commit landed or whose files were put back: the journal
+   * goes first (from then on there is no journal to put back, whatever stops the rest), then,
+   * of the folder \a own holds (the program's own, when it holds it), what the program made
+   * there, and the folder. \a journalOwn: the journal is the program's (its signature holds),
+   * so that it goes even from a folder the program cannot tell for its own. What stays is
+   * named in \a left.
    */
-  void keptRemoveEndedFolder( const QString &folder )
+  void keptEndJournal( const QString &folder, SkrOwnFolder &own, bool journalOwn, QStringList *left = nullptr )
   {
-    struct stat info;
-    if ( ::lstat( QFile::encodeName( folder ).constData(), &info ) != 0 || !S_ISDIR( info.st_mode ) || info.st_uid != ::geteuid() || ( info.st_mode & 022 ) )
-      return;
-    if ( !QDir( folder ).removeRecursively() )
-      SkrDebug( QStringLiteral( "Could not remove %1" ).arg( folder ) );
-  }
-
-  //! Removes the journal's folder \a folder and what it holds.
-  void keptRemoveJournalFolder( const QString &folder )
-  {
-    // The folder leaves its place in one step: from then on there is no journal, and a removal
-    // cut short leaves no folder in the way of the next commit (the next look at the data set
-    // removes what is left under the ended name).
-    const QString ended = keptEndedFolder( folder );
-    keptRemoveEndedFolder( ended );
-    if ( ::rename( QFile::encodeName( folder ).constData(), QFile::encodeName( ended ).constData() ) == 0 )
+    if ( own.isHeld() || journalOwn )
     {
-      keptRemoveEndedFolder( ended );
-      return;
+      const QString journal = folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME );
+      if ( ::unlink( QFile::encodeName( journal ).constData() ) != 0 && errno != ENOENT )
+        SkrDebug( QStringLiteral( "Could not remove %1: %2" ).arg( journal, keptSystemError( errno ) ) );
     }
-    // the journal first: without it, what is left is no journal
-    ::unlink( QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME ) ).constData() );
-    if ( !QDir( folder ).removeRecursively() )
-      SkrDebug( QStringLiteral( "Could not remove %1" ).arg( folder ) );
+    QStringList stays;
+    if ( own.isHeld() )
+      own.removeEntries( keptOwnEntry, &stays );
+    else
+      stays << folder;
+    if ( left )
+      *left = stays;
   }
 
   /**
@@ -807,34 +719,43 @@ namespace
    * Puts the files of the journal \a fd (in \a folder, signed with \a key) back as they were.
    * Only files of the data set \a dataSet are written (never other paths the journal names),
    * and, with \a checkLeft set, only when every file is still as the commit left it; else
-   * nothing is. Problems go into \a problems; \a restored names the files put back.
+   * nothing is. Problems go into \a problems; \a restored names the files put back. Returns
+   * what the journal was found to be.
    */
-  void keptReplay( int fd, const QString &folder, const QByteArray &key, const keptDataSet &dataSet, bool checkLeft, QStringList &problems, QStringList &restored )
+  keptRead keptReplay( int fd, const QString &folder, const QByteArray &key, const keptDataSet &dataSet, bool checkLeft, QStringList &problems, QStringList &restored,
+                       bool *packing = nullptr )
   {
     QMap<quint32, keptFileState> states;
     keptDataSet journalSet;
     QByteArray nonce;
     const QString journalPath = folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME );
-    switch ( keptReadJournal( fd, key, journalSet, states, nonce ) )
+    const keptRead read = keptReadJournal( fd, key, journalSet, states, nonce );
+    switch ( read )
     {
       case keptRead::Signed:
         break;
       case keptRead::Unsigned:
         problems << QObject::tr( "the journal %1 carries no signature of this user's key (an earlier version of the program wrote it, or someone else did): "
                                  "it is left alone, and nothing was put back from it" ).arg( journalPath );
-        return;
+        return read;
       case keptRead::Foreign:
         problems << QObject::tr( "the journal %1 was not written by this program for this user (its signature does not hold): "
                                  "it is left alone, and nothing was put back from it" ).arg( journalPath );
-        return;
+        return read;
       case keptRead::Unfinished:
         // its commit changed nothing: there is nothing to put back
-        return;
+        return read;
     }
     if ( journalSet.main != dataSet.main )
     {
       problems << QObject::tr( "the journal %1 does not describe %2 (it is the journal of %3): it is left alone" ).arg( journalPath, dataSet.main, journalSet.main );
-      return;
+      return keptRead::Foreign;
+    }
+    // a shapefile's pack names the packed files it writes before it moves them in
+    if ( packing )
+    {
+      const QString packed = journalSet.folder + QLatin1Char( '/' ) + journalSet.packedPrefix;
+      *packing = std::any_of( journalSet.files.constBegin(), journalSet.files.constEnd(), [&packed]( const QString &file ) { return file.startsWith( packed ); } );
     }
     // every file it names is a file of the data set as our code derives it from the file's
     // path, named plainly (no link, no "..") before anything is written
@@ -845,7 +766,7 @@ namespace
       {
         problems << QObject::tr( "the journal %1 names %2, which is no file of %3: it is left alone, and nothing was put back from it" )
                  .arg( journalPath, path, dataSet.main );
-        return;
+        return read;
       }
       if ( it.value().kind == keptWhole )
       {
@@ -856,7 +777,7 @@ namespace
         {
           problems << QObject::tr( "the copy of %1 in %2 is not a file of the user's: the journal is left alone, and nothing was put back from it" )
                    .arg( path, folder );
-          return;
+          return read;
         }
       }
     }
@@ -874,10 +795,11 @@ namespace
         {
           problems << QObject::tr( "%1 is no longer as the interrupted commit left it (another program wrote or replaced it since): nothing was put back, "
                                    "and the journal %2 stays" ).arg( it.value().path, journalPath );
-          return;
+          return read;
         }
       }
     }
+    QStringList madeFolders;
     for ( auto it = states.constBegin(); it != states.constEnd(); ++it )
     {
       const keptFileState &state = it.value();
@@ -888,12 +810,13 @@ namespace
       {
         if ( !exists )
           continue;
-        bool gone = false;
+        // a folder the commit made goes once the files it made in it went (below)
         if ( S_ISDIR( info.st_mode ) )
-          gone = QDir( state.path ).removeRecursively();
-        else
-          gone = ::unlink( path.constData() ) == 0;
-        if ( !gone )
+        {
+          madeFolders.prepend( state.path );
+          continue;
+        }
+        if ( ::unlink( path.constData() ) != 0 )
           problems << QObject::tr( "Could not remove %1: %2" ).arg( state.path, keptSystemError( errno ) );
         else
           restored << state.path;
@@ -950,6 +873,16 @@ namespace
       else
         problems << QObject::tr( "Could not write %1 back: %2" ).arg( state.path, keptSystemError( error ) );
     }
+    // the folders the commit made, the innermost first: each goes only when it is empty (what
+    // else is in one, the commit did not make)
+    for ( const QString &made : qAsConst( madeFolders ) )
+    {
+      if ( ::rmdir( QFile::encodeName( made ).constData() ) == 0 )
+        restored << made;
+      else
+        problems << QObject::tr( "Could not remove %1, which the commit made: %2" ).arg( made, keptSystemError( errno ) );
+    }
+    return read;
   }
 
   //! Whether the folder \a folder may hold a journal of the program: the user's own, that nobody else may write.
@@ -981,6 +914,8 @@ class SkrCommitCopy::Journal
   public:
     keptDataSet dataSet;
     QString folder;
+    //! The journal's folder, marked as the program's own, held while the commit runs.
+    SkrOwnFolder own;
     int fd = -1;
     //! The states the files were left in ("left"): a place of its own for each note, written as it is noted.
     int leftFd = -1;
@@ -1423,9 +1358,10 @@ namespace
 
   /**
    * Recovers the journal in \a folder for \a dataSet, unless its commit is under way
-   * (\a busy set then). False with the problems in \a message.
+   * (\a busy set then). False with the problems in \a message. What the recovery had to leave
+   * in place (the folder, or what in it the program cannot tell for its own) goes into \a left.
    */
-  bool keptRecoverFolder( const QString &folder, const keptDataSet &dataSet, QString *message, QStringList &restored, bool &busy )
+  bool keptRecoverFolder( const QString &folder, const keptDataSet &dataSet, QString *message, QStringList &restored, QStringList &left, bool &busy, bool &packing )
   {
     auto refuse = [&]( const QString &reason )
     {
@@ -1441,15 +1377,26 @@ namespace
         *message = reason;
       return reason.isEmpty();
     }
+    // whether the folder is one the program made for a journal (and nobody holds it)
+    SkrOwnFolder own;
+    if ( own.claim( folder, QLatin1String( KEPT_PURPOSE ) ) == SkrOwnFolder::InUse )
+    {
+      busy = true;
+      return true;
+    }
     const QString journalPath = folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME );
     const int fd = keptOpen( QFile::encodeName( journalPath ).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK );
     if ( fd < 0 )
     {
-      // a folder without its journal: a commit starting, one cut short before its journal
-      // was made, or a folder someone else made. Nothing to put back, and it is left as it
-      // is: opening removes nothing (the next commit takes the folder over when it is empty)
+      // a folder without its journal: nothing to put back. The program's own (a commit that
+      // stopped before it made its journal, or as its journal went) is removed; any other is
+      // left as it is
       if ( errno == ENOENT )
+      {
+        if ( own.isHeld() )
+          own.removeEntries( keptOwnEntry );
         return true;
+      }
       return refuse( QObject::tr( "%1 is not a journal this program wrote for this user (%2): it is left alone" )
                      .arg( journalPath, errno == ELOOP ? QObject::tr( "it is a link" ) : keptSystemError( errno ) ) );
     }
@@ -1460,22 +1407,76 @@ namespace
       return refuse( QObject::tr( "%1 is not a journal this program wrote for this user (not a file of the user's own, or one others may write): it is left alone" )
                      .arg( journalPath ) );
     }
-    if ( !keptLockJournal( fd ) )
+    if ( !SkrOwnFolder::lock( fd ) )
     {
       ::close( fd );
       busy = true;
       return true;
     }
     QString keyError;
-    const QByteArray key = keptUserKey( false, &keyError );
+    const QByteArray key = SkrUserKey::key( false, &keyError );
     QStringList problems;
-    keptReplay( fd, folder, key, dataSet, true, problems, restored );
+    const keptRead read = keptReplay( fd, folder, key, dataSet, true, problems, restored, &packing );
     if ( problems.isEmpty() )
-      keptRemoveJournalFolder( folder );
+    {
+      // a journal whose commit never began is known for the program's only by its folder
+      QStringList stays;
+      keptEndJournal( folder, own, read == keptRead::Signed, &stays );
+      if ( read == keptRead::Signed )
+        left << stays;
+    }
     ::close( fd );
     if ( !problems.isEmpty() && message )
       *message = problems.join( QLatin1Char( '\n' ) );
     return problems.isEmpty();
+  }
+}
+
+namespace
+{
+  //! What making a journal's folder came to.
+  enum class keptMade
+  {
+    Made,
+    //! A commit holds the folder, or its journal is still to be put back.
+    Busy,
+    //! Something stands under the name that is not the program's own.
+    Foreign,
+    //! The folder could not be made (errno).
+    Failed,
+  };
+
+  /**
+   * Makes the journal's folder \a folder, held by \a own. What the program left there
+   * itself (a commit stopped before it made its journal, or as its journal went) is removed
+   * first; a folder with a journal, or one a commit holds, is busy; anything else stays.
+   */
+  keptMade keptMakeFolder( const QString &folder, SkrOwnFolder &own, int &reason )
+  {
+    for ( int attempt = 0; attempt < 2; ++attempt )
+    {
+      if ( own.make( folder, QLatin1String( KEPT_PURPOSE ) ) )
+        return keptMade::Made;
+      reason = errno;
+      if ( reason != EEXIST )
+        return keptMade::Failed;
+      SkrOwnFolder found;
+      switch ( found.claim( folder, QLatin1String( KEPT_PURPOSE ) ) )
+      {
+        case SkrOwnFolder::InUse:
+          return keptMade::Busy;
+        case SkrOwnFolder::NotOwn:
+          return keptMade::Foreign;
+        case SkrOwnFolder::Own:
+          break;
+      }
+      struct stat info;
+      if ( ::lstat( QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME ) ).constData(), &info ) == 0 )
+        return keptMade::Busy;
+      if ( !found.removeEntries( keptOwnEntry ) )
+        return keptMade::Foreign;
+    }
+    return keptMade::Busy;
   }
 }
 
@@ -1515,40 +1516,36 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
 
   // signed with the user's key, so that the next opening knows it for the program's own
   QString keyError;
-  journal->key = keptUserKey( true, &keyError );
+  journal->key = SkrUserKey::key( true, &keyError );
   if ( journal->key.isEmpty() )
     return fail( keyError );
   journal->signer.reset( new SkrCommitCopyJournal::keptSigner( journal->key ) );
 
-  // beside the file, or where the user may not add files there, in the settings folder
+  // beside the file, or where the user may not add files there (or another folder stands
+  // under the name), in the settings folder
   QString folder = keptBesideFolder( journal->dataSet.main );
-  QByteArray name = QFile::encodeName( folder );
-  bool made = ::mkdir( name.constData(), 0700 ) == 0;
-  int reason = errno;
-  if ( !made && reason == EEXIST && ::rmdir( name.constData() ) == 0 )
+  int reason = 0;
+  keptMade made = keptMakeFolder( folder, journal->own, reason );
+  QString blocked;
+  if ( made == keptMade::Foreign || made == keptMade::Failed )
   {
-    // an empty folder left behind
-    made = ::mkdir( name.constData(), 0700 ) == 0;
-    reason = errno;
-  }
-  if ( !made && reason != EEXIST )
-  {
+    if ( made == keptMade::Foreign )
+      blocked = folder;
     folder = fallbackFolder( journal->dataSet.main );
     QDir().mkpath( QFileInfo( folder ).absolutePath() );
-    name = QFile::encodeName( folder );
-    made = ::mkdir( name.constData(), 0700 ) == 0;
-    reason = errno;
-    if ( !made && reason == EEXIST && ::rmdir( name.constData() ) == 0 )
-    {
-      made = ::mkdir( name.constData(), 0700 ) == 0;
-      reason = errno;
-    }
+    made = keptMakeFolder( folder, journal->own, reason );
   }
-  if ( !made )
+  switch ( made )
   {
-    if ( reason == EEXIST )
+    case keptMade::Made:
+      break;
+    case keptMade::Busy:
       return fail( QObject::tr( "another commit of the file is under way, or one that was interrupted is to be put back first (open the file anew): %1" ).arg( folder ) );
-    return fail( keptSystemError( reason ) );
+    case keptMade::Foreign:
+      return fail( QObject::tr( "%1 is not a folder this program made for the journal of a commit: it is left as it is" )
+                   .arg( blocked.isEmpty() ? folder : blocked + QStringLiteral( ", " ) + folder ) );
+    case keptMade::Failed:
+      return fail( keptSystemError( reason ) );
   }
   journal->folder = folder;
   const auto failIn = [&]( int why )
@@ -1557,13 +1554,13 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
       ::close( journal->fd );
     if ( journal->leftFd >= 0 )
       ::close( journal->leftFd );
-    QDir( folder ).removeRecursively();
+    journal->own.remove();
     return fail( keptSystemError( why ) );
   };
 
   const QByteArray journalName = QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_JOURNAL_NAME ) );
   journal->fd = keptOpen( journalName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
-  if ( journal->fd < 0 || !keptLockJournal( journal->fd ) )
+  if ( journal->fd < 0 || !SkrOwnFolder::lock( journal->fd ) )
     return failIn( errno );
   const QByteArray leftName = QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_LEFT_NAME ) );
   journal->leftFd = keptOpen( leftName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
@@ -1670,7 +1667,7 @@ bool SkrCommitCopy::restore( QString *error )
   QStringList restored;
   keptReplay( journal->fd, journal->folder, journal->key, journal->dataSet, false, problems, restored );
   if ( problems.isEmpty() )
-    keptRemoveJournalFolder( journal->folder );
+    keptEndJournal( journal->folder, journal->own, true );
   // the lock goes last: the journal stays for the next opening when a file could not be put back
   ::close( journal->leftFd );
   journal->leftFd = -1;
@@ -1694,7 +1691,7 @@ void SkrCommitCopy::drop()
   keptUnregister( journal );
   QMutexLocker locker( &journal->mutex );
   keptNoteKept( *journal );
-  keptRemoveJournalFolder( journal->folder );
+  keptEndJournal( journal->folder, journal->own, true );
   ::close( journal->leftFd );
   journal->leftFd = -1;
   ::close( journal->fd );
@@ -1715,16 +1712,16 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
   dataSet.set( mainFile, QStringList() );
   QStringList restored;
   QStringList problems;
+  QStringList left;
+  bool packing = false;
   for ( const QString &folder : { keptBesideFolder( dataSet.main ), fallbackFolder( dataSet.main ) } )
   {
-    // what the removal of an ended journal left, the program stopped in it
-    keptRemoveEndedFolder( keptEndedFolder( folder ) );
     struct stat info;
     if ( ::lstat( QFile::encodeName( folder ).constData(), &info ) != 0 )
       continue;
     QString problem;
     bool busy = false;
-    if ( !keptRecoverFolder( folder, dataSet, &problem, restored, busy ) || !problem.isEmpty() )
+    if ( !keptRecoverFolder( folder, dataSet, &problem, restored, left, busy, packing ) || !problem.isEmpty() )
       problems << problem;
   }
   if ( !problems.isEmpty() )
@@ -1734,9 +1731,17 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
                  .arg( mainFile, problems.join( QLatin1Char( '\n' ) ) );
     return false;
   }
+  // what was put back: a pack's files (the edits committed before it are all there), or a commit's
   if ( !restored.isEmpty() && message )
-    *message = QObject::tr( "A commit of %1 was interrupted before it landed: its files were put back as they were before it (%2)." )
+    *message = packing
+               ? QObject::tr( "The packing of %1 (the removal of its records marked deleted) was interrupted before it ended: its files were put back as they were "
+                              "before the packing (%2). The changes committed before it are all there; the records it was to remove stay marked deleted." )
+               .arg( mainFile, restored.join( QStringLiteral( ", " ) ) )
+               : QObject::tr( "A commit of %1 was interrupted before it landed: its files were put back as they were before it (%2)." )
                .arg( mainFile, restored.join( QStringLiteral( ", " ) ) );
+  if ( message && !left.isEmpty() )
+    *message += ( message->isEmpty() ? QString() : QStringLiteral( " " ) )
+                + QObject::tr( "Its journal went; left as they are, not being what the program made for it: %1." ).arg( left.join( QStringLiteral( ", " ) ) );
   return true;
 }
 
@@ -1999,7 +2004,7 @@ void SkrCommitCopy::afterChange( const QString &path )
 
 QString SkrCommitCopy::keyFile()
 {
-  return keptKeyFile();
+  return SkrUserKey::file();
 }
 
 void SkrCommitCopy::noteWriter( const QString &path, bool opened )

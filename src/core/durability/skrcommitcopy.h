@@ -24,8 +24,12 @@
  * A change whose copy cannot be kept (the disk is full) is refused, and the commit with it.
  *
  * What is kept goes into a journal, in a folder beside the data set's main file
- * (".skerry-kept-" and the file's name), or, where the user may not add files beside it, in
- * the program's settings folder ("kept/"). The journal reaches the disk before the change it
+ * (".skerry-kept-" and the file's name), or, where the user may not add files beside it or
+ * something else stands under that name, in the program's settings folder ("kept/"). The
+ * folder is one of the program's own (SkrOwnFolder): marked for this data set as it is made,
+ * so that the program removes from it later only what it proves it made there (its journal,
+ * the states of the files, the copies), never a folder it cannot tell for its own, nor what
+ * else such a folder holds (which it names as it leaves it). The journal reaches the disk before the change it
  * covers does. restore() writes every file back as it was (in place: whoever opens it reads it
  * as it was; files the commit made go), drop() forgets the journal once the commit has landed.
  * A journal still there when the data set is opened next (the program stopped during a

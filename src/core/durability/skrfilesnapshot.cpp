@@ -38,7 +38,7 @@ bool SkrFileSnapshot::take( const QStringList &files, QString *error )
   for ( int attempt = 0; attempt < 100 && mFolder.isEmpty(); ++attempt )
   {
     const QString name = folderBase + QStringLiteral( "%1" ).arg( QRandomGenerator::global()->generate(), 8, 16, QLatin1Char( '0' ) );
-    if ( ::mkdir( QFile::encodeName( name ).constData(), 0700 ) == 0 )
+    if ( mOwn.make( name, QStringLiteral( "copies of a snapshot" ) ) )
       mFolder = name;
     else if ( errno != EEXIST )
       break;
@@ -115,7 +115,8 @@ bool SkrFileSnapshot::restore( QString *error )
 
 void SkrFileSnapshot::drop()
 {
-  if ( !mFolder.isEmpty() && !QDir( mFolder ).removeRecursively() )
+  // the copies were made in a folder only the program writes
+  if ( !mFolder.isEmpty() && !mOwn.remove() )
     SkrDebug( QStringLiteral( "Could not remove %1" ).arg( mFolder ) );
   mFolder.clear();
   mEntries.clear();

@@ -2,6 +2,7 @@
 #define SKRFILESNAPSHOT_H
 
 #include "skerry_core_export.h"
+#include "skrownfolder.h"
 
 #include <QList>
 #include <QString>
@@ -62,6 +63,8 @@ class SKERRY_CORE_EXPORT SkrFileSnapshot
     };
     QList<Entry> mEntries;
     QString mFolder;
+    //! The folder of the copies, the program's own, removed by its descriptor.
+    SkrOwnFolder mOwn;
     bool mTaken = false;
 };
 

@@ -10,6 +10,11 @@
 #include <QThread>
 #include <QVector>
 
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -25,7 +30,13 @@ namespace SkrHeldFilesDetail
     quint64 inode = 0;
     qint64 size = 0;
     qint64 modified = 0; //!< nanoseconds
+    qint64 changed = 0;  //!< nanoseconds: the inode's change (a write, and what keeps a file's times: a copy over it)
     qint64 born = 0;     //!< nanoseconds; 0 where the file system does not say (then inodes tell files apart alone)
+    qint64 looked = 0;   //!< nanoseconds: when the status call was made (not compared)
+    //! A database of SQLite's: its header's change counter and schema version (SameDatabase only).
+    bool database = false;
+    quint32 counter = 0;
+    quint32 schema = 0;
   };
 
   //! The files of a data set as status calls find them, compared by what tells them apart.
@@ -42,7 +53,9 @@ namespace SkrHeldFilesDetail
         return true;
       if ( a.device != b.device || a.inode != b.inode || ( a.born && b.born && a.born != b.born ) )
         return false;
-      return identity == SkrHeldFiles::SameFiles || ( a.size == b.size && a.modified == b.modified );
+      if ( a.size != b.size || a.modified != b.modified || a.changed != b.changed )
+        return false;
+      return identity != SkrHeldFiles::SameDatabase || ( a.database == b.database && a.counter == b.counter && a.schema == b.schema );
     }
 
     bool same( const HeldState &other ) const
@@ -72,67 +85,82 @@ namespace SkrHeldFilesDetail
           return QObject::tr( "%1 was made" ).arg( is.path );
         if ( was.device != is.device || was.inode != is.inode || ( was.born && is.born && was.born != is.born ) )
           return QObject::tr( "%1 was replaced by another file" ).arg( is.path );
+        if ( was.database && is.database && was.schema != is.schema )
+          return QObject::tr( "the tables or fields of %1 were changed by another" ).arg( is.path );
+        if ( was.database && is.database && was.counter != is.counter )
+          return QObject::tr( "%1 was written by another (its database's change counter went from %2 to %3)" ).arg( is.path ).arg( was.counter ).arg( is.counter );
+        if ( was.database != is.database )
+          return QObject::tr( "%1 was written over by another with what is no database of the kind read" ).arg( is.path );
         return QObject::tr( "%1 was written by another" ).arg( is.path );
       }
       return QObject::tr( "its files are others" );
     }
   };
 
-  /**
-   * States of a data set's files, looked up by a hash of what the state looked for compares
-   * (whether the files exist, which files they are, and for SameContent their sizes and
-   * times: their names are those of the data set's), then compared by that state's own rule.
-   */
-  class HeldStates
+  quint32 bigEndian32( const unsigned char *bytes )
   {
-    public:
-      //! Whether \a state is among them (as \a state compares).
-      bool contains( const HeldState &state ) const
+    return ( static_cast<quint32>( bytes[0] ) << 24 ) | ( static_cast<quint32>( bytes[1] ) << 16 ) | ( static_cast<quint32>( bytes[2] ) << 8 ) | bytes[3];
+  }
+
+  /**
+   * Reads the change counter (offset 24) and the schema version (offset 40) of the SQLite
+   * database \a path into \a file; false when it is none. Read through SQLite's file layer:
+   * a descriptor of ours closed while a connection of the process holds locks on the file
+   * would drop them (locks of a process go with any of its descriptors of the file), SQLite's
+   * layer keeps it open until they go.
+   */
+  bool readDatabaseHeader( const QString &path, HeldFileState &file )
+  {
+    sqlite3_vfs *vfs = sqlite3_vfs_find( nullptr );
+    if ( !vfs )
+      return false;
+    const QByteArray name = QFile::encodeName( path );
+    // SQLite's layer takes a name made for it (it looks for parameters behind it)
+    const char *filename = sqlite3_create_filename( name.constData(), "", "", 0, nullptr );
+    if ( !filename )
+      return false;
+    sqlite3_file *handle = static_cast<sqlite3_file *>( std::calloc( 1, static_cast<size_t>( vfs->szOsFile ) ) );
+    bool read = false;
+    int flags = 0;
+    if ( handle && vfs->xOpen( vfs, filename, handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags ) == SQLITE_OK )
+    {
+      unsigned char header[100];
+      if ( handle->pMethods && handle->pMethods->xRead( handle, header, sizeof( header ), 0 ) == SQLITE_OK
+           && std::memcmp( header, "SQLite format 3", 16 ) == 0 )
       {
-        const QHash<uint, QVector<HeldState>> &states = state.identity == SkrHeldFiles::SameContent ? mByContent : mByFiles;
-        const auto bucket = states.constFind( hashOf( state, state.identity ) );
-        if ( bucket == states.constEnd() )
-          return false;
-        for ( const HeldState &known : *bucket )
-        {
-          if ( state.same( known ) )
-            return true;
-        }
-        return false;
+        file.counter = bigEndian32( header + 24 );
+        file.schema = bigEndian32( header + 40 );
+        read = true;
       }
+      if ( handle->pMethods )
+        handle->pMethods->xClose( handle );
+    }
+    std::free( handle );
+    sqlite3_free_filename( filename );
+    return read;
+  }
 
-      //! Adds \a state; false when it was among them.
-      bool insert( const HeldState &state )
-      {
-        QVector<HeldState> &bucket = mByContent[hashOf( state, SkrHeldFiles::SameContent )];
-        for ( const HeldState &known : qAsConst( bucket ) )
-        {
-          if ( known.same( state ) && state.same( known ) )
-            return false;
-        }
-        bucket << state;
-        mByFiles[hashOf( state, SkrHeldFiles::SameFiles )] << state;
-        return true;
-      }
+  /**
+   * How long after a file was last changed a look at it may not tell a later change of the
+   * same moment (the system stamps changes with a coarse clock): a database's header is read
+   * again when the state known was looked at that soon after its change.
+   */
+  constexpr qint64 HELD_RACY_NS = 50 * 1000000LL;
 
-    private:
-      static uint hashOf( const HeldState &state, SkrHeldFiles::Identity identity )
-      {
-        uint hash = 0;
-        for ( const HeldFileState &file : state.files )
-        {
-          hash = hash * 31 + ( file.exists ? qHash( file.device ) ^ ( qHash( file.inode ) << 1 ) : 1u );
-          if ( file.exists && identity == SkrHeldFiles::SameContent )
-            hash ^= qHash( file.size ) ^ ( qHash( file.modified ) << 2 );
-        }
-        return hash;
-      }
+  //! The wall clock, in nanoseconds (the clock files' times are on).
+  qint64 heldNow()
+  {
+    struct timespec now;
+    ::clock_gettime( CLOCK_REALTIME, &now );
+    return static_cast<qint64>( now.tv_sec ) * 1000000000 + now.tv_nsec;
+  }
 
-      QHash<uint, QVector<HeldState>> mByContent;
-      QHash<uint, QVector<HeldState>> mByFiles;
-  };
-
-  HeldState heldStateOf( const QStringList &paths, SkrHeldFiles::Identity identity )
+  /**
+   * The state of \a paths now. A database's header is read only when its file changed since
+   * \a known (or that state was looked at racily soon after a change): a write changes the
+   * file's change time, so one status call tells most looks.
+   */
+  HeldState heldStateOf( const QStringList &paths, SkrHeldFiles::Identity identity, const HeldState *known = nullptr )
   {
     HeldState state;
     state.identity = identity;
@@ -150,8 +178,29 @@ namespace SkrHeldFilesDetail
         file.inode = static_cast<quint64>( info.stx_ino );
         file.size = static_cast<qint64>( info.stx_size );
         file.modified = static_cast<qint64>( info.stx_mtime.tv_sec ) * 1000000000 + info.stx_mtime.tv_nsec;
+        file.changed = static_cast<qint64>( info.stx_ctime.tv_sec ) * 1000000000 + info.stx_ctime.tv_nsec;
         if ( info.stx_mask & STATX_BTIME )
           file.born = static_cast<qint64>( info.stx_btime.tv_sec ) * 1000000000 + info.stx_btime.tv_nsec;
+        file.looked = heldNow();
+        if ( identity == SkrHeldFiles::SameDatabase && S_ISREG( info.stx_mode ) && info.stx_size >= 100 )
+        {
+          const HeldFileState *same = nullptr;
+          for ( int i = 0; known && !same && i < known->files.size(); ++i )
+          {
+            const HeldFileState &was = known->files.at( i );
+            if ( was.path == path && was.exists && was.database && was.device == file.device && was.inode == file.inode && was.born == file.born
+                 && was.size == file.size && was.modified == file.modified && was.changed == file.changed && was.changed + HELD_RACY_NS < was.looked )
+              same = &was;
+          }
+          if ( same )
+          {
+            file.database = true;
+            file.counter = same->counter;
+            file.schema = same->schema;
+          }
+          else
+            file.database = readDatabaseHeader( path, file );
+        }
       }
       state.files << file;
     }
@@ -166,13 +215,74 @@ namespace SkrHeldFilesDetail
     return ( folder.isEmpty() ? info.absolutePath() : folder ) + QLatin1Char( '/' ) + info.fileName();
   }
 
+  /**
+   * States of a data set's files, looked up by a hash of what every state compares of them
+   * (their names, whether they exist, which files they are, their sizes and times), then
+   * compared by the state's own rule.
+   */
+  class HeldStates
+  {
+    public:
+      //! Whether \a state is among them (as \a state compares).
+      bool contains( const HeldState &state ) const
+      {
+        const auto bucket = mStates.constFind( hashOf( state ) );
+        if ( bucket == mStates.constEnd() )
+          return false;
+        for ( const HeldState &known : *bucket )
+        {
+          if ( state.same( known ) )
+            return true;
+        }
+        return false;
+      }
+
+      //! Adds \a state; false when it was among them.
+      bool insert( const HeldState &state )
+      {
+        QVector<HeldState> &bucket = mStates[hashOf( state )];
+        for ( const HeldState &known : qAsConst( bucket ) )
+        {
+          if ( known.same( state ) && state.same( known ) )
+            return false;
+        }
+        bucket << state;
+        return true;
+      }
+
+    private:
+      static uint hashOf( const HeldState &state )
+      {
+        uint hash = 0;
+        for ( const HeldFileState &file : state.files )
+        {
+          hash = hash * 31 + qHash( file.path );
+          if ( file.exists )
+            hash ^= qHash( file.device ) ^ ( qHash( file.inode ) << 1 ) ^ ( qHash( file.size ) << 2 ) ^ ( qHash( file.modified ) << 3 ) ^ ( qHash( file.changed ) << 4 );
+          else
+            hash += 1;
+        }
+        return hash;
+      }
+
+      QHash<uint, QVector<HeldState>> mStates;
+  };
+
   //! A write of the program: the state of a data set's files before it and after it.
   struct HeldWrite
   {
     HeldState before;
     HeldState after;
-    //! Whether the records and fields kept their ids (else only its writer follows it).
+    //! Whether the records and fields kept their ids (else only its writer, and readers of other tables, follow it).
     bool idsKept = true;
+    //! The table (layer) written; empty when not known (any of them).
+    QString table;
+
+    //! Whether the write moved the records or fields of the table \a read (empty: any table).
+    bool moves( const QString &read ) const
+    {
+      return !idsKept && ( table.isEmpty() || read.isEmpty() || table.compare( read, Qt::CaseInsensitive ) == 0 );
+    }
   };
 
   //! \a path as a hold names it: its canonical path, however the reader reached it.
@@ -194,13 +304,13 @@ struct SkrHeldFiles::Glance::Private
   HeldState state;
 };
 
-SkrHeldFiles::Glance::Glance( const QStringList &files )
+SkrHeldFiles::Glance::Glance( const QStringList &files, Identity identity )
   : d( new Private )
 {
   QStringList names;
   for ( const QString &file : files )
     names << heldNameOf( file );
-  d->state = heldStateOf( names, SkrHeldFiles::SameContent );
+  d->state = heldStateOf( names, identity );
 }
 
 SkrHeldFiles::Glance::~Glance() = default;
@@ -215,7 +325,10 @@ struct SkrHeldFiles::Hold::Private
   QString description;
   //! The layer (table) read; empty when not known.
   QString table;
+  //! The state the holder's writes land on (the records it read).
   HeldState read;
+  //! The state the holder last read (its reads; the same as read unless it read anew since).
+  HeldState seen;
   //! The thread the hold was made on, and what the holder does there to let go of its reading.
   QThread *thread = nullptr;
   std::function<void()> letGo;
@@ -257,6 +370,7 @@ SkrHeldFiles::Hold::Hold( const void *holder, const QString &key, const QStringL
     d->places << heldPlaceOf( file ) << name;
   }
   d->read = heldStateOf( d->files, identity );
+  d->seen = d->read;
   HeldRegistry &registry = heldRegistry();
   QMutexLocker locker( &registry.mutex );
   registry.holds << d.get();
@@ -276,46 +390,82 @@ SkrHeldFiles::Hold::~Hold()
   registry.writes.remove( d->key );
 }
 
+namespace
+{
+  /**
+   * Whether \a now is \a base, or a state the program's writes recorded for \a key made of it
+   * (each from one reached, or made before); \a base becomes \a now when so. A write that
+   * moved the records or fields of \a table (another layer's: a holder's own write set the
+   * state it reads) is followed only when \a acrossMoves, and \a moved says one was met.
+   * Called with the registry's lock held.
+   */
+  bool heldFollows( const QVector<HeldWrite> &writes, const QString &table, HeldState &base, const HeldState &now, bool acrossMoves, bool *moved )
+  {
+    if ( now.same( base ) )
+      return true;
+    // the writes are walked in the order they were made, again while a pass reaches more (a
+    // state may come back), the states reached looked up by their hash: a holder that read
+    // thousands of writes ago costs a few passes over the writes, not one per state reached
+    HeldStates reached;
+    reached.insert( base );
+    QVector<bool> followed( writes.size(), false );
+    for ( bool more = true; more; )
+    {
+      more = false;
+      for ( int i = 0; i < writes.size(); ++i )
+      {
+        const HeldWrite &write = writes.at( i );
+        if ( followed.at( i ) || !reached.contains( write.before ) )
+          continue;
+        followed[i] = true;
+        if ( write.moves( table ) )
+        {
+          if ( moved )
+            *moved = true;
+          if ( !acrossMoves )
+            continue;
+        }
+        if ( write.after.same( now ) )
+        {
+          base = now;
+          return true;
+        }
+        more = reached.insert( write.after ) || more;
+      }
+    }
+    return false;
+  }
+
+  //! Notes a write of the program into the data set \a key, from \a before to \a after (called with the registry's lock held).
+  void heldRecordWrite( HeldRegistry &registry, const QString &key, const HeldState &before, const HeldState &after, bool idsKept, const QString &table )
+  {
+    QVector<HeldWrite> &writes = registry.writes[key];
+    if ( writes.size() >= MAX_WRITES_KEPT )
+      writes.remove( 0, MAX_WRITES_KEPT / 2 );
+    HeldWrite write;
+    write.before = before;
+    write.after = after;
+    write.idsKept = idsKept;
+    write.table = table;
+    writes << write;
+  }
+}
+
 bool SkrHeldFiles::Hold::isAsRead( QString *change )
 {
-  const HeldState now = heldStateOf( d->files, d->identity );
+  const HeldState now = heldStateOf( d->files, d->identity, &d->read );
   if ( now.same( d->read ) )
     return true;
   HeldRegistry &registry = heldRegistry();
   QMutexLocker locker( &registry.mutex );
-  // the states the program's writes made, each from one read or made before; a write that
-  // moved the records or fields (another layer's: this one's own set the state read) is not
-  // followed. The writes are walked in the order they were made, again while a pass reaches
-  // more (a state may come back), the states reached looked up by their hash: a holder that
-  // read thousands of writes ago costs a few passes over the writes, not one per write since.
-  const auto kept = registry.writes.constFind( d->key );
-  const QVector<HeldWrite> none;
-  const QVector<HeldWrite> &writes = kept == registry.writes.constEnd() ? none : *kept;
-  HeldStates reached;
-  reached.insert( d->read );
-  QVector<bool> followed( writes.size(), false );
   bool moved = false;
-  for ( bool more = true; more; )
+  const QVector<HeldWrite> writes = registry.writes.value( d->key );
+  if ( heldFollows( writes, d->table, d->read, now, false, &moved ) )
   {
-    more = false;
-    for ( int i = 0; i < writes.size(); ++i )
-    {
-      const HeldWrite &write = writes.at( i );
-      if ( followed.at( i ) || !reached.contains( write.before ) )
-        continue;
-      followed[i] = true;
-      if ( !write.idsKept )
-      {
-        moved = true;
-        continue;
-      }
-      if ( write.after.same( now ) )
-      {
-        d->read = now;
-        return true;
-      }
-      more = reached.insert( write.after ) || more;
-    }
+    // what the holder last read follows the program's writes as far (it may have followed
+    // some of them already)
+    heldFollows( writes, d->table, d->seen, now, false, nullptr );
+    return true;
   }
   if ( change )
   {
@@ -326,18 +476,69 @@ bool SkrHeldFiles::Hold::isAsRead( QString *change )
   return false;
 }
 
-void SkrHeldFiles::Hold::written( bool idsKept )
+bool SkrHeldFiles::Hold::isAsSeen()
 {
-  const HeldState now = heldStateOf( d->files, d->identity );
-  if ( now.same( d->read ) )
-    return;
+  const HeldState now = heldStateOf( d->files, d->identity, &d->seen );
+  if ( now.same( d->seen ) )
+    return true;
   HeldRegistry &registry = heldRegistry();
   QMutexLocker locker( &registry.mutex );
-  QVector<HeldWrite> &writes = registry.writes[d->key];
-  if ( writes.size() >= MAX_WRITES_KEPT )
-    writes.remove( 0, MAX_WRITES_KEPT / 2 );
-  writes << HeldWrite { d->read, now, idsKept };
-  d->read = now;
+  const QVector<HeldWrite> writes = registry.writes.value( d->key );
+  if ( !heldFollows( writes, d->table, d->seen, now, false, nullptr ) )
+    return false;
+  // the state read follows the program's writes as far, when it can
+  heldFollows( writes, d->table, d->read, now, false, nullptr );
+  return true;
+}
+
+void SkrHeldFiles::Hold::seenNow( const Glance &before )
+{
+  HeldState seen = before.d->state;
+  seen.identity = d->identity;
+  // the files the glance did not look at are in a state no file is in
+  HeldState state;
+  state.identity = d->identity;
+  for ( const HeldFileState &file : qAsConst( d->read.files ) )
+  {
+    HeldFileState found;
+    found.path = file.path;
+    found.exists = true;
+    found.size = -1;
+    for ( const HeldFileState &candidate : qAsConst( seen.files ) )
+    {
+      if ( candidate.path == file.path )
+        found = candidate;
+    }
+    state.files << found;
+  }
+  HeldRegistry &registry = heldRegistry();
+  QMutexLocker locker( &registry.mutex );
+  d->seen = state;
+}
+
+void SkrHeldFiles::Hold::written( bool idsKept )
+{
+  const HeldState now = heldStateOf( d->files, d->identity, &d->seen );
+  HeldRegistry &registry = heldRegistry();
+  QMutexLocker locker( &registry.mutex );
+  const bool fromRead = d->seen.same( d->read );
+  if ( !now.same( d->seen ) )
+    heldRecordWrite( registry, d->key, d->seen, now, idsKept, d->table );
+  d->seen = now;
+  // a write that landed on what another wrote since the holder read leaves its earlier
+  // records as not read: a state no file is in
+  if ( fromRead )
+    d->read = now;
+  else
+  {
+    for ( HeldFileState &file : d->read.files )
+    {
+      file.exists = true;
+      file.device = 0;
+      file.inode = 0;
+      file.size = -1;
+    }
+  }
 }
 
 QStringList SkrHeldFiles::Hold::files() const
@@ -382,6 +583,7 @@ void SkrHeldFiles::Hold::readAt( const Glance &before )
     file.inode = 0;
     file.size = -1;
   }
+  d->seen = d->read;
 }
 
 void SkrHeldFiles::Hold::setLetGo( const std::function<void()> &letGo )
@@ -428,6 +630,61 @@ QStringList SkrHeldFiles::holdersOfTable( const QString &path, const QString &ta
       *holders << hold->holder;
   }
   return descriptions;
+}
+
+struct SkrHeldFiles::Writing::Private
+{
+  //! The data sets written (by key), their files as the holds name them, and their state before the write.
+  struct Written
+  {
+    QString key;
+    QStringList files;
+    SkrHeldFiles::Identity identity = SkrHeldFiles::SameContent;
+    HeldState before;
+  };
+  QVector<Written> written;
+};
+
+SkrHeldFiles::Writing::Writing( const QString &path )
+  : d( new Private )
+{
+  const QString place = heldPlaceOf( path );
+  HeldRegistry &registry = heldRegistry();
+  QMutexLocker locker( &registry.mutex );
+  for ( const Hold::Private *hold : qAsConst( registry.holds ) )
+  {
+    if ( !hold->places.contains( place ) )
+      continue;
+    bool known = false;
+    for ( const Private::Written &written : qAsConst( d->written ) )
+      known = known || written.key == hold->key;
+    if ( known )
+      continue;
+    Private::Written written;
+    written.key = hold->key;
+    written.files = hold->files;
+    written.identity = hold->identity;
+    d->written << written;
+  }
+  locker.unlock();
+  for ( Private::Written &written : d->written )
+    written.before = heldStateOf( written.files, written.identity );
+}
+
+SkrHeldFiles::Writing::~Writing() = default;
+
+void SkrHeldFiles::Writing::landed( const QString &table, bool idsKept )
+{
+  for ( const Private::Written &written : qAsConst( d->written ) )
+  {
+    const HeldState after = heldStateOf( written.files, written.identity );
+    if ( after.same( written.before ) )
+      continue;
+    HeldRegistry &registry = heldRegistry();
+    QMutexLocker locker( &registry.mutex );
+    heldRecordWrite( registry, written.key, written.before, after, idsKept, table );
+  }
+  d->written.clear();
 }
 
 void SkrHeldFiles::letGoOfReads( const QString &path )

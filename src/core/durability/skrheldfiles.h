@@ -17,27 +17,35 @@
  *
  * A reader (a data provider) takes a Hold on the files of its data set as it reads them; the
  * hold keeps their state. Before the reader writes, it asks whether the files are still in
- * that state (isAsRead()). A file replaced by another one (an export over it, a new file put
- * in its place) is never in it; for a format a write changes in place without transactions
- * (a shapefile, GeoJSON, CSV, a MapInfo table), whose record numbers another program's
- * rewrite changes (a shapefile packed after a deletion), a file written since is not either.
- * A database with transactions (GeoPackage, SQLite) keeps its records' keys whoever writes
- * it: only its being replaced counts.
+ * that state (isAsRead()); before it reads, whether they are still as it last read them
+ * (isAsSeen()), else it reads them anew (seenNow()). The state of a file is its content as
+ * status calls tell it: which file it is (device, inode, the time it was made), its size and
+ * the times it was last written and changed; a database file of SQLite's (a GeoPackage, an
+ * SQLite file) adds the database's own change counter and the version of its schema from the
+ * header, so that a file copied over it in place, which keeps the inode, is another. A file
+ * anybody wrote since is not in the state read, whatever its format: for a database too,
+ * its records may be others (a colleague's file copied over it).
  *
  * The program's own writes are followed: a reader whose write landed says so (written()),
  * and the state the files are in then counts as read for every holder of the data set whose
  * state the write started from (two layers of one shapefile commit one after the other),
  * unless the write gave the other records other ids or the fields other places (a deletion in
  * a file written anew renumbers the records after it; a field deleted moves those after it):
- * the other holders then read anew before they write. A reader that reads the data set anew
- * (a reload) takes a new hold: it has read the files as they are now; another's write while
- * it read (Glance) does not count as read.
+ * the other holders of that table then read anew before they read or write. A writer of the
+ * program that holds nothing (an export of a new layer into a database file) says so with a
+ * Writing. A reader that reads the data set anew (a reload) takes a new hold: it has read the
+ * files as they are now; another's write while it read (Glance) does not count as read. A
+ * reader that reads the files anew only to read (seenNow()) keeps the state its edits were
+ * made on: its edits of the records it had read do not land on what another wrote since.
  *
  * A writer of the program asks holdersOf() for the names it is about to replace or remove;
  * the names a reader holds are those of its data set's files in their folder, and the files
  * they lead to.
  *
- * Checking costs a status call per file of the data set (a few), never anything per feature.
+ * Checking costs a status call per file of the data set (a few) and, for a database, a read
+ * of its header's first hundred bytes, never anything per feature or in proportion to the
+ * file. The header is read through SQLite's own file layer, which never closes a descriptor
+ * of a file while a connection of the process holds locks on it.
  */
 class SKERRY_CORE_EXPORT SkrHeldFiles
 {
@@ -45,10 +53,10 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
     //! What tells that a data set's files are still the ones read.
     enum Identity
     {
-      //! Which files they are (device and inode): a database with transactions.
-      SameFiles,
-      //! Which files they are, their sizes and the times they were last written: a format written in place.
+      //! Which files they are, their sizes and the times they were last written and changed: a format written in place.
       SameContent,
+      //! As SameContent, and SQLite's change counter and schema version of the database (a GeoPackage, an SQLite file).
+      SameDatabase,
     };
 
     class Hold;
@@ -60,8 +68,8 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
     class SKERRY_CORE_EXPORT Glance
     {
       public:
-        //! The state \a files (paths) are in now.
-        explicit Glance( const QStringList &files );
+        //! The state \a files (paths) are in now, told apart by \a identity.
+        explicit Glance( const QStringList &files, Identity identity = SameContent );
         ~Glance();
         Glance( const Glance & ) = delete;
         Glance &operator=( const Glance & ) = delete;
@@ -101,12 +109,30 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
         bool isAsRead( QString *change = nullptr );
 
         /**
-         * A write of the holder landed: the state the files are in now follows from the one
-         * read, for this hold and every other hold of the data set that read that state.
-         * \a idsKept is false when the write may have given the records of the data set other
+         * Whether the files are as the holder last read them (isAsRead(), or seenNow()), or in
+         * a state the program's own writes that kept the records' ids and fields made of it
+         * since; false when the holder is to read them anew before it reads.
+         */
+        bool isAsSeen();
+
+        /**
+         * The holder read the files anew (to read, not to write): the state \a before found is
+         * the one it reads from now on. The state its writes land on stays the one read.
+         */
+        void seenNow( const Glance &before );
+
+        /**
+         * A write of the holder landed. It started from the state the holder last saw (it
+         * checked isAsSeen() under the write's lock); the state the files are in now follows
+         * from that one, for this hold and every other hold of the data set that read it.
+         * The state read moves with it when it was the one the write started from (a write
+         * that landed on what another wrote since the holder read, additions, leaves the
+         * holder's earlier records as not read).
+         * \a idsKept is false when the write may have given the records of the table other
          * ids (a deletion in a file written anew renumbers those after it) or their fields
-         * other places: then the holds of other readers no longer follow it (their records
-         * are not where they read them).
+         * other places: then the holds of other readers of that table no longer follow it
+         * (their records are not where they read them); readers of other tables of a
+         * database do.
          */
         void written( bool idsKept = true );
 
@@ -155,6 +181,32 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
      * read them, stay as they were.
      */
     static QStringList holdersOfTable( const QString &path, const QString &table, QList<const void *> *holders = nullptr );
+
+    /**
+     * A write of the program into the data set among whose files is \a path by a writer that
+     * holds nothing (a layer added to a database file the program reads): the state the
+     * files are in as it is made is the one the write starts from, the state they are in
+     * when it landed() is the one the write made of it, for the holders that read the first.
+     */
+    class SKERRY_CORE_EXPORT Writing
+    {
+      public:
+        explicit Writing( const QString &path );
+        ~Writing();
+        Writing( const Writing & ) = delete;
+        Writing &operator=( const Writing & ) = delete;
+
+        /**
+         * The write landed, into the table \a table (empty: any); \a idsKept as for
+         * Hold::written().
+         */
+        void landed( const QString &table = QString(), bool idsKept = true );
+
+        struct Private;
+
+      private:
+        std::unique_ptr<Private> d;
+    };
 
     /**
      * The holders on this thread of the data sets among whose files is \a path let go of the

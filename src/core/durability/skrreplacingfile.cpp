@@ -1,6 +1,9 @@
 #include "skrreplacingfile.h"
 
+#include "skrcommitcopy.h"
+
 #include "skrlogger.h"
+#include "skrownfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,15 +214,9 @@ namespace
   //! The folder the files an uncommitted group replaced wait in, inside its staging folder.
   const char *const KEPT_FOLDER = ".kept";
 
-  //! Removes \a path, a file, a link or a folder with what it holds.
-  void removePath( const QString &path )
-  {
-    const QFileInfo info( path );
-    if ( info.isDir() && !info.isSymLink() )
-      QDir( path ).removeRecursively();
-    else
-      ::unlink( QFile::encodeName( path ).constData() );
-  }
+  //! The names of the folders groups write their new files in, and what their marks say they are for.
+  const char *const STAGING_PREFIX = ".skerry-new-";
+  const char *const STAGING_PURPOSE = "new files of a write";
 
   bool renamePath( const QString &from, const QString &to )
   {
@@ -229,6 +226,7 @@ namespace
 
 SkrReplacingFile::Group::Group( const QString &directory )
   : mDirectory( QFileInfo( directory ).absoluteFilePath() )
+  , mFolder( new SkrOwnFolder )
 {
   if ( !isUsableName( directory, &mError ) )
     return;
@@ -238,12 +236,16 @@ SkrReplacingFile::Group::Group( const QString &directory )
     mError = QObject::tr( "Could not write into %1: it is not a folder" ).arg( directory );
     return;
   }
+  // what writes into the folder that stopped part way (the program killed) left
+  SkrOwnFolder::sweep( mDirectory, QLatin1String( STAGING_PREFIX ), QLatin1String( STAGING_PURPOSE ) );
   for ( int attempt = 0; attempt < 100; ++attempt )
   {
-    const QString name = mDirectory + QStringLiteral( "/.skerry-new-%1" ).arg( QRandomGenerator::global()->generate(), 8, 16, QLatin1Char( '0' ) );
-    if ( ::mkdir( QFile::encodeName( name ).constData(), 0700 ) == 0 )
+    const QString name = mDirectory + QLatin1Char( '/' ) + QLatin1String( STAGING_PREFIX )
+                         + QStringLiteral( "%1" ).arg( QRandomGenerator::global()->generate(), 8, 16, QLatin1Char( '0' ) );
+    if ( mFolder->make( name, QLatin1String( STAGING_PURPOSE ) ) )
     {
       mStaging = name;
+      mMadeFolder.reset( new SkrWriteLedger::MadeFolder( mStaging ) );
       return;
     }
     if ( errno != EEXIST )
@@ -279,15 +281,25 @@ bool SkrReplacingFile::Group::stageCopy( const QString &fileName )
     return fail( &mError, QObject::tr( "Could not read %1: %2" ).arg( targetPath( fileName ), systemError( ELOOP ) ) );
   if ( !QFileInfo( source ).isFile() )
     return fail( &mError, QObject::tr( "Could not read %1: it is not a file" ).arg( targetPath( fileName ) ) );
-  return copyFile( source, stagingPath( fileName ), false, &mError );
+  if ( !copyFile( source, stagingPath( fileName ), false, &mError ) )
+    return false;
+  mMadeFolder->noteMade( stagingPath( fileName ) );
+  return true;
 }
 
 void SkrReplacingFile::Group::discard()
 {
   if ( mStaging.isEmpty() )
     return;
-  QDir( mStaging ).removeRecursively();
+  mMadeFolder.reset();
+  // everything in it was written by this group: nobody else may write there
+  mFolder->remove();
   mStaging.clear();
+}
+
+QString SkrReplacingFile::Group::takeRefusedWrites()
+{
+  return mMadeFolder ? mMadeFolder->ledger()->takeRefusals() : QString();
 }
 
 QStringList SkrReplacingFile::Group::stagedNames() const
@@ -296,6 +308,7 @@ QStringList SkrReplacingFile::Group::stagedNames() const
     return QStringList();
   QStringList names = QDir( mStaging ).entryList( QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name );
   names.removeAll( QLatin1String( KEPT_FOLDER ) );
+  names.removeAll( SkrOwnFolder::markName() );
   return names;
 }
 
@@ -317,6 +330,8 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
     QString place;          //!< the name the new file took
     QString earlier;        //!< where what stood under the name waits; empty when there was nothing
     bool newFolder = false; //!< the new one is a folder (it cannot be replaced at once)
+    //! The new folder, held to be removed by its descriptor wherever it went
+    std::shared_ptr<SkrOwnFolder> folder;
   };
   QList<Step> steps;
   auto undo = [&]()
@@ -324,8 +339,10 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
     for ( int i = steps.size() - 1; i >= 0; --i )
     {
       const Step &step = steps.at( i );
-      if ( step.earlier.isEmpty() || step.newFolder )
-        removePath( step.place );
+      if ( step.folder )
+        step.folder->remove();
+      else if ( step.earlier.isEmpty() )
+        ::unlink( QFile::encodeName( step.place ).constData() );
       // a file or a link put back takes the name from the new file at once
       if ( !step.earlier.isEmpty() && !renamePath( step.earlier, step.place ) )
         SkrDebug( QStringLiteral( "Could not put %1 back in place of %2" ).arg( step.earlier, step.place ) );
@@ -345,6 +362,7 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
     // every name is replaced in the folder: a symbolic link standing under it is replaced as
     // any file, and what it leads to (elsewhere, maybe) is never written
     const QString place = targetPath( name );
+    SkrWriteLedger::tell( SkrWriteLedger::RenameOnto, SkrCommitCopy::pathKey( place ) );
     const QByteArray placeName = QFile::encodeName( place );
     Step step;
     step.place = place;
@@ -372,6 +390,12 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
       if ( !link && !step.newFolder )
         ::chmod( QFile::encodeName( staged ).constData(), standing.st_mode & 0777 );
     }
+    if ( step.newFolder )
+    {
+      step.folder = std::make_shared<SkrOwnFolder>();
+      if ( !step.folder->holdMade( staged ) )
+        return abandon( QObject::tr( "Could not write %1: %2" ).arg( place, systemError( errno ) ) );
+    }
     if ( !renamePath( staged, place ) )
     {
       const int number = errno;
@@ -381,6 +405,8 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
         ::unlink( QFile::encodeName( step.earlier ).constData() );
       return abandon( QObject::tr( "Could not write %1: %2" ).arg( place, systemError( number ) ) );
     }
+    if ( step.folder )
+      step.folder->moved( place );
     steps << step;
   }
 
@@ -390,6 +416,7 @@ bool SkrReplacingFile::Group::commit( const QStringList &obsolete, QString *erro
     if ( names.contains( name ) || name.isEmpty() || name.contains( QLatin1Char( '/' ) ) )
       continue;
     const QString target = targetPath( name );
+    SkrWriteLedger::tell( SkrWriteLedger::Remove, SkrCommitCopy::pathKey( target ) );
     const QFileInfo info( target );
     if ( ( info.isFile() || info.isSymLink() ) && ::unlink( QFile::encodeName( target ).constData() ) != 0 )
       SkrDebug( QStringLiteral( "Could not remove %1: %2" ).arg( target, systemError( errno ) ) );

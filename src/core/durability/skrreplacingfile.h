@@ -2,14 +2,17 @@
 #define SKRREPLACINGFILE_H
 
 #include "skerry_core_export.h"
+#include "skrwriteledger.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
+class SkrOwnFolder;
 
 /**
  * Writes a file whole under its name, for files the program can make again (map images,
@@ -113,6 +116,15 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
      * in place. Until then, and whatever fails, the earlier files stay as they were. A group
      * that is not committed leaves nothing behind when it goes.
      *
+     * While the group lives, its staging folder is a made folder (SkrWriteLedger::MadeFolder):
+     * GDAL's writes in it act only on what the write made there, never through a link.
+     *
+     * The staging folder is one of the program's own (SkrOwnFolder): marked as it is made, held
+     * while the group lives, and removed by its descriptor. What a write stopped part way (the
+     * program killed) left beside the targets is removed as the next group is made in that
+     * folder, when it proves to be the program's own and nobody holds it; any other folder of
+     * that name stays as it is.
+     *
      * Every name is replaced in the target folder, never written through: a symbolic link
      * standing under a name (the main file's or a sidecar's) is replaced by the new file, and
      * what it leads to, in the folder or elsewhere, stays as it was. A folder gives way only to
@@ -164,10 +176,20 @@ class SKERRY_CORE_EXPORT SkrReplacingFile
         //! Removes what was written; the target folder stays as it was.
         void discard();
 
+        /**
+         * The changes GDAL was refused in the staging folder since the last call (a link, a
+         * file the write did not make, SkrLocalWrites), one per line: the writer fails with them.
+         */
+        QString takeRefusedWrites();
+
       private:
         QString mDirectory;
         QString mStaging;
         QString mError;
+        //! The staging folder, marked as the program's own and held while the group lives.
+        std::unique_ptr<SkrOwnFolder> mFolder;
+        //! The staging folder as a folder made for one write: GDAL writes in it only what the write made there (SkrLocalWrites).
+        std::unique_ptr<SkrWriteLedger::MadeFolder> mMadeFolder;
     };
 };
 

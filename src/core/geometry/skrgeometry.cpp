@@ -2896,6 +2896,23 @@ int SkrGeometry::transform( const SkrCoordinateTransform &ct )
 
 bool SkrGeometry::convertToMultiType()
 {
+  // a line or polygon of parts, in the bytes of its form, is the one part of its multi type as
+  // its bytes stand: they are wrapped (an import of many pays no decoding for it)
+  if ( mWkb && mWkbSize >= 9 && mWkb[0] == 1 )
+  {
+    const quint32 code = qFromLittleEndian<quint32>( mWkb + 1 );
+    const quint32 flat = ( code & 0x7fffffffu ) % 1000;
+    if ( ( flat == 2 || flat == 3 ) && ( code & 0x7fffffffu ) < 4000 && qFromLittleEndian<quint32>( mWkb + 5 ) > 0 )
+    {
+      const size_t size = mWkbSize + 9;
+      unsigned char *wkb = new unsigned char[size];
+      wkb[0] = 1;
+      qToLittleEndian<quint32>( code + 3, wkb + 1 );
+      qToLittleEndian<quint32>( 1, wkb + 5 );
+      std::memcpy( wkb + 9, mWkb, mWkbSize );
+      return fromWkb( wkb, size );
+    }
+  }
   Geom g;
   if ( !Access::decode( *this, g ) )
     return false;
@@ -3242,8 +3259,115 @@ int SkrGeometry::avoidIntersections()
 // Measurement and predicates
 // ---------------------------------------------------------------------------------------
 
+namespace
+{
+  /**
+   * The bounds of x and y of the points of \a wkb (\a size bytes of the form geometries are
+   * held in: little-endian, a point, line string, polygon or a collection of one of them, z by
+   * the bit of the type or m by ISO's codes) into \a box (x, y least, then greatest); all 0 for
+   * one of no points. False for other bytes, or a coordinate that is no number.
+   */
+  bool heldWkbBounds( const unsigned char *wkb, size_t size, double box[4] )
+  {
+    const unsigned char *at = wkb;
+    const unsigned char *end = wkb + size;
+    bool first = true;
+    auto header = [&]( quint32 &type )
+    {
+      if ( end - at < 5 || at[0] != 1 )
+        return false;
+      type = qFromLittleEndian<quint32>( at + 1 );
+      at += 5;
+      return true;
+    };
+    auto count = [&]( quint32 &n )
+    {
+      if ( end - at < 4 )
+        return false;
+      n = qFromLittleEndian<quint32>( at );
+      at += 4;
+      return true;
+    };
+    quint32 type = 0;
+    if ( !header( type ) )
+      return false;
+    bool z = type & 0x80000000u;
+    bool m = false;
+    type &= ~0x80000000u;
+    if ( !z && type > 2000 && type < 4000 )
+    {
+      m = true;
+      z = type > 3000;
+      type %= 1000;
+    }
+    if ( type < 1 || type > 6 )
+      return false;
+    const size_t stride = 16 + ( z ? 8 : 0 ) + ( m ? 8 : 0 );
+    auto points = [&]( quint32 n )
+    {
+      if ( size_t( end - at ) / stride < n )
+        return false;
+      for ( quint32 i = 0; i < n; ++i, at += stride )
+      {
+        double x = 0;
+        double y = 0;
+        std::memcpy( &x, at, sizeof x );
+        std::memcpy( &y, at + 8, sizeof y );
+        if ( !std::isfinite( x ) || !std::isfinite( y ) )
+          return false;
+        if ( first )
+        {
+          box[0] = box[2] = x;
+          box[1] = box[3] = y;
+          first = false;
+          continue;
+        }
+        box[0] = std::min( box[0], x );
+        box[1] = std::min( box[1], y );
+        box[2] = std::max( box[2], x );
+        box[3] = std::max( box[3], y );
+      }
+      return true;
+    };
+    auto single = [&]( quint32 kind )
+    {
+      quint32 n = 0;
+      if ( kind == 1 )
+        return points( 1 );
+      if ( kind == 2 )
+        return count( n ) && points( n );
+      quint32 rings = 0;
+      if ( !count( rings ) )
+        return false;
+      for ( quint32 r = 0; r < rings; ++r )
+      {
+        if ( !count( n ) || !points( n ) )
+          return false;
+      }
+      return true;
+    };
+    box[0] = box[1] = box[2] = box[3] = 0;
+    if ( type <= 3 )
+      return single( type ) && at == end;
+    quint32 parts = 0;
+    if ( !count( parts ) )
+      return false;
+    for ( quint32 p = 0; p < parts; ++p )
+    {
+      quint32 part = 0;
+      if ( !header( part ) || !single( type - 3 ) )
+        return false;
+    }
+    return at == end;
+  }
+}
+
 SkrRectangle SkrGeometry::boundingBox() const
 {
+  // read where the coordinates lie in the bytes held: no decoding
+  double box[4];
+  if ( mWkb && heldWkbBounds( mWkb, mWkbSize, box ) )
+    return SkrRectangle( box[0], box[1], box[2], box[3] );
   Geom g;
   if ( !Access::decode( *this, g ) )
     return SkrRectangle( 0, 0, 0, 0 );

@@ -4,6 +4,7 @@
 #include "skrapplication.h"
 #include "skrgeometry.h"
 #include "skrheldfiles.h"
+#include "skrlistvalue.h"
 #include "skrlogger.h"
 #include "skrmaplayerregistry.h"
 #include "skrogrconversions.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace SkrVectorFileWriterDetail
 {
@@ -68,27 +70,6 @@ namespace SkrVectorFileWriterDetail
         return QStringLiteral( "SQLite" );
       const QString longName = QString::fromUtf8( GDALGetDriverLongName( driver ) );
       return longName.isEmpty() ? shortName : longName;
-    }
-
-    /**
-     * The items of \a text, the text OGR gives of a list ("(3:a,b,c)"), into \a items. False
-     * when it is none, or does not read back as its count of items (an item holding a comma).
-     */
-    bool listFromText( const QString &text, QStringList &items )
-    {
-      items.clear();
-      if ( !text.startsWith( QLatin1Char( '(' ) ) || !text.endsWith( QLatin1Char( ')' ) ) )
-        return false;
-      const int colon = text.indexOf( QLatin1Char( ':' ) );
-      bool ok = false;
-      const int count = colon > 1 ? text.mid( 1, colon - 1 ).toInt( &ok ) : -1;
-      if ( !ok || count < 0 )
-        return false;
-      const QString body = text.mid( colon + 1, text.length() - colon - 2 );
-      if ( count == 0 )
-        return body.isEmpty();
-      items = body.split( QLatin1Char( ',' ) );
-      return items.size() == count;
     }
 
     /**
@@ -193,6 +174,96 @@ namespace SkrVectorFileWriterDetail
       }
       OGR_F_Destroy( back );
       return same;
+    }
+
+    //! What the z and m values of a geometry become in a layer (see fitDimensions()).
+    struct DimensionRule
+    {
+      //! Whether the format holds m values.
+      bool formatHoldsM;
+      //! Whether m values were asked for that the format does not hold (said as the writer was made).
+      bool measuresSaidLeftOut;
+      //! Whether z and m values the layer has not are left out (a whole layer's), rather than refused.
+      bool leavesOut;
+      //! Whether the format keeps a missing m value as such (SkrWriteVerifier::keepsMissingMeasures()).
+      bool keepsMissingM;
+    };
+
+    //! What was made of the z and m values of a geometry written.
+    struct Dimensions
+    {
+      bool zLeftOut = false;
+      bool mLeftOut = false;
+      //! Written with m 0 for its missing m values.
+      bool missingMAsZero = false;
+    };
+
+    //! Sets every m value of \a geometry (one with m values) to NaN: missing.
+    void setMeasuresMissing( OGRGeometryH geometry )
+    {
+      const int parts = OGR_G_GetGeometryCount( geometry );
+      for ( int i = 0; i < parts; ++i )
+        setMeasuresMissing( OGR_G_GetGeometryRef( geometry, i ) );
+      const int points = parts > 0 ? 0 : OGR_G_GetPointCount( geometry );
+      const bool z = OGR_G_Is3D( geometry );
+      for ( int i = 0; i < points; ++i )
+      {
+        double x = 0;
+        double y = 0;
+        double height = 0;
+        double m = 0;
+        OGR_G_GetPointZM( geometry, i, &x, &y, &height, &m );
+        // (a point set with a z value takes z, one without leaves the geometry as flat as it is)
+        if ( z )
+          OGR_G_SetPointZM( geometry, i, x, y, height, std::numeric_limits<double>::quiet_NaN() );
+        else
+          OGR_G_SetPointM( geometry, i, x, y, std::numeric_limits<double>::quiet_NaN() );
+      }
+    }
+
+    /**
+     * Puts \a geometry into the dimensions of a layer of the type \a type by \a rule: z and m
+     * values the layer has not are refused (the reason is returned) or left out, a missing z
+     * becomes 0 and a missing m missing (NaN) where the format keeps that, else 0. A layer of
+     * any type keeps what its geometries have (but m values its format does not hold).
+     * \a dimensions says what was made of them.
+     */
+    QString fitDimensions( OGRGeometryH geometry, OGRwkbGeometryType type, const DimensionRule &rule, Dimensions &dimensions )
+    {
+      const bool anyType = wkbFlatten( type ) == wkbUnknown;
+      const bool z = OGR_G_Is3D( geometry );
+      const bool m = OGR_G_IsMeasured( geometry );
+      dimensions.zLeftOut = z && !anyType && !OGR_GT_HasZ( type );
+      dimensions.mLeftOut = m && ( anyType ? !rule.formatHoldsM : !OGR_GT_HasM( type ) ) && !rule.measuresSaidLeftOut;
+      if ( ( dimensions.zLeftOut || dimensions.mLeftOut ) && !rule.leavesOut )
+      {
+        const QString values = dimensions.zLeftOut && dimensions.mLeftOut ? QObject::tr( "z and m values" )
+                               : dimensions.zLeftOut ? QObject::tr( "z values" ) : QObject::tr( "m values" );
+        return QObject::tr( "its geometry has %1, which the layer (%2) does not have: they would not be written" )
+               .arg( values, QString::fromUtf8( OGRGeometryTypeToName( type ) ) );
+      }
+      if ( type != wkbUnknown )
+        OGR_G_Set3D( geometry, OGR_GT_HasZ( type ) ? TRUE : FALSE );
+      if ( !anyType )
+        OGR_G_SetMeasured( geometry, OGR_GT_HasM( type ) ? TRUE : FALSE );
+      else if ( !rule.formatHoldsM )
+        OGR_G_SetMeasured( geometry, FALSE );
+      if ( !m && !anyType && OGR_GT_HasM( type ) )
+      {
+        if ( rule.keepsMissingM )
+          setMeasuresMissing( geometry );
+        else
+          dimensions.missingMAsZero = true;
+      }
+      return QString();
+    }
+
+    //! What is said of geometries without m values written with m 0 into the format of \a driverName (of the layer \a layerName, where named).
+    QString missingMeasuresNote( const QString &driverName, const QString &layerName )
+    {
+      return layerName.isEmpty()
+             ? QObject::tr( "Features without m values were written with m 0: the format %1 cannot tell a missing m value." ).arg( driverName )
+             : QObject::tr( "Features of layer %1 without m values were written with m 0: the format %2 cannot tell a missing m value." ).arg( layerName, driverName );
     }
   }
 
@@ -329,7 +400,9 @@ SkrVectorFileWriter::~SkrVectorFileWriter() = default;
 void SkrVectorFileWriter::setError( WriterError error, const QString &message )
 {
   mError = error;
-  mErrorMessage = message;
+  // a change the file system layer refused (SkrLocalWrites) is said with it: it is why
+  const QString refused = mOutput ? mOutput->takeRefusedWrites() : QString();
+  mErrorMessage = refused.isEmpty() ? message : QStringLiteral( "%1 %2" ).arg( message, refused );
   SkrDebug( message );
 }
 
@@ -379,7 +452,32 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::hasError()
 
 QString SkrVectorFileWriter::errorMessage()
 {
+  // without an error, what was said of what the writer leaves out
+  if ( mError == NoError && mErrorMessage.isEmpty() )
+    return mNotes.join( QLatin1Char( ' ' ) );
   return mErrorMessage;
+}
+
+void SkrVectorFileWriter::writeWholeLayer()
+{
+  mWholeLayer = true;
+  if ( mOutput )
+    mOutput->keepsAgreeing = false;
+}
+
+QStringList SkrVectorFileWriter::dimensionsLeftOut( const QString &layerName ) const
+{
+  using namespace SkrVectorFileWriterDetail;
+  QStringList said;
+  if ( !mOutput )
+    return said;
+  if ( mOutput->zLeftOut > 0 )
+    said << QObject::tr( "Features of layer %1 carry z values its geometry type does not have: they were written without them." ).arg( layerName );
+  if ( mOutput->mLeftOut > 0 )
+    said << QObject::tr( "Features of layer %1 carry m values its geometry type does not have: they were written without them." ).arg( layerName );
+  if ( mOutput->missingMAsZero > 0 )
+    said << missingMeasuresNote( mDriverName, layerName );
+  return said;
 }
 
 bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
@@ -487,7 +585,13 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
         problem = SkrValueConversion::refusal( feature.id(), fieldName( ogrIdx ), reason );
         break;
       }
-      SkrOgrConversions::setFieldValue( ogrFeature, ogrIdx, type, written, textCodec );
+      if ( !SkrOgrConversions::setFieldValue( ogrFeature, ogrIdx, type, written, textCodec ) )
+      {
+        QString text;
+        SkrValueConversion::toText( written, text );
+        problem = SkrValueConversion::refusal( feature.id(), fieldName( ogrIdx ), QObject::tr( "OGR cannot hold %1" ).arg( text.isEmpty() ? written.toString() : text ) );
+        break;
+      }
       continue;
     }
 
@@ -497,7 +601,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
       case OFTStringList:
       {
         QStringList list = value.toStringList();
-        if ( value.userType() == QMetaType::QString && !listFromText( value.toString(), list ) )
+        if ( value.userType() == QMetaType::QString && !SkrListValue::ogrTextItems( value.toString(), list ) )
         {
           ok = false;
           break;
@@ -521,7 +625,7 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
         if ( value.userType() == QMetaType::QString )
         {
           list.clear();
-          ok = listFromText( value.toString(), texts );
+          ok = SkrListValue::ogrTextItems( value.toString(), texts );
           for ( const QString &text : qAsConst( texts ) )
             list << text;
         }
@@ -571,6 +675,12 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     layerType = OGR_GT_SetModifier( layerType, z ? TRUE : FALSE, mMeasured ? TRUE : FALSE );
   }
   const SkrGeometry *geometry = feature.geometry();
+  // a geometry of another kind than the layer's (a line into a layer of points) is refused,
+  // both named; whether a layer of single parts takes several is the driver's to say (below)
+  if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull() )
+    problem = geometryKindRefusal( geometry->wkbType(), mWkbType, true );
+  // what is made of the geometry's z and m values, counted once it is written
+  SkrVectorFileWriterDetail::Dimensions dimensions;
   // one capture of what GDAL reports for the geometry and then for the write
   GdalErrorCapture capture;
   if ( problem.isEmpty() && layerType != wkbNone && geometry && !geometry->isNull() )
@@ -585,23 +695,23 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     {
       if ( layerType != wkbUnknown )
       {
-        // match the layer's dimension, and put single parts into a multi-type layer
+        // put single parts into a multi-type layer
         const OGRwkbGeometryType flatLayer = wkbFlatten( layerType );
         const OGRwkbGeometryType flatGeometry = wkbFlatten( OGR_G_GetGeometryType( ogrGeometry ) );
         if ( flatLayer != flatGeometry && OGR_GT_GetCollection( flatGeometry ) == flatLayer )
           ogrGeometry = OGR_G_ForceTo( ogrGeometry, flatLayer, nullptr );
-        if ( ogrGeometry )
-          OGR_G_Set3D( ogrGeometry, OGR_GT_HasZ( layerType ) ? TRUE : FALSE );
-        if ( ogrGeometry && flatLayer != wkbUnknown )
-          OGR_G_SetMeasured( ogrGeometry, OGR_GT_HasM( layerType ) ? TRUE : FALSE );
       }
-      // a layer of any type keeps the m values of its geometries, where its format holds them
-      if ( ogrGeometry && wkbFlatten( layerType ) == wkbUnknown && !mFormatHoldsM )
-        OGR_G_SetMeasured( ogrGeometry, FALSE );
+      // in the layer's dimensions: z and m values it has not are refused (or left out of a whole
+      // layer, and counted), a missing m is missing where the format can say so
+      if ( ogrGeometry )
+      {
+        const DimensionRule rule { mFormatHoldsM, mMeasuresLeftOut, mWholeLayer, mKeepsMissingM };
+        problem = fitDimensions( ogrGeometry, layerType, rule, dimensions );
+      }
       // a geometry the format would write as none, another or several features is refused now:
       // the file keeps every feature accepted
-      if ( ogrGeometry && mGeometryRules != SkrWriteVerifier::GeometriesKept )
-        problem = SkrWriteVerifier::geometryRefusal( mGeometryRules, ogrGeometry, mOutput->driverName );
+      if ( ogrGeometry && problem.isEmpty() && mGeometryRules != SkrWriteVerifier::GeometriesKept )
+        problem = SkrWriteVerifier::geometryRefusal( mGeometryRules, ogrGeometry, mOutput->driverName, mOutput->toDegrees );
       if ( !problem.isEmpty() )
         OGR_G_DestroyGeometry( ogrGeometry );
       else if ( !ogrGeometry || OGR_F_SetGeometryDirectly( ogrFeature, ogrGeometry ) != OGRERR_NONE )
@@ -624,7 +734,10 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
     const int writeErrno = errno; // the read back below may set its own
     if ( created != OGRERR_NONE || capture.hasError() )
     {
-      problem = withOgrMessage( QObject::tr( "The driver refused the feature." ), capture.message() );
+      // a geometry the layer's type does not take (several parts into a layer of one) is named with it
+      const QString kind = geometry && !geometry->isNull() ? geometryKindRefusal( geometry->wkbType(), static_cast<Skerry::WkbType>( OGR_FD_GetGeomType( defn ) ), false )
+                           : QString();
+      problem = withOgrMessage( kind.isEmpty() ? QObject::tr( "The driver refused the feature." ) : kind, capture.message() );
     }
     else if ( !capture.warnings().isEmpty() )
     {
@@ -648,10 +761,21 @@ bool SkrVectorFileWriter::addFeature( SkrFeature &feature )
 
   if ( !problem.isEmpty() )
   {
+    // a change the file system layer refused (a link, a file the write did not make) ends the writing: it is why
+    const QString refused = mOutput->takeRefusedWrites();
+    if ( !refused.isEmpty() )
+    {
+      mOutput->breakOff( refused );
+      problem = refused;
+    }
     setError( ErrFeatureWriteFailed, QObject::tr( "Feature %1 could not be written: %2" ).arg( feature.id() ).arg( problem ) );
     return false;
   }
   mOutput->featureWritten();
+  mOutput->zLeftOut += dimensions.zLeftOut ? 1 : 0;
+  mOutput->mLeftOut += dimensions.mLeftOut ? 1 : 0;
+  if ( dimensions.missingMAsZero && mOutput->missingMAsZero++ == 0 && !mWholeLayer )
+    mNotes << missingMeasuresNote( mDriverName, QString() );
   // a feature refused before this one is not in the file: the writer takes features again
   if ( mError == ErrFeatureWriteFailed && mOutput->broken.isEmpty() )
   {
@@ -751,24 +875,119 @@ QString SkrVectorFileWriter::fileFilterString()
 // Shapefiles
 //
 
+namespace SkrVectorFileWriterDetail
+{
+  const QVector<FileFamily> &fileFamilies()
+  {
+    static const QVector<FileFamily> sFamilies
+    {
+      { QStringLiteral( "shapefile" ), { QStringLiteral( "shp" ), QStringLiteral( "dbf" ) }, shapefileSidecarExtensions() },
+      { QStringLiteral( "MapInfo table" ), { QStringLiteral( "tab" ) }, { QStringLiteral( "dat" ), QStringLiteral( "map" ), QStringLiteral( "id" ), QStringLiteral( "ind" ) } },
+      { QStringLiteral( "MapInfo interchange file" ), { QStringLiteral( "mif" ) }, { QStringLiteral( "mid" ) } },
+      { QStringLiteral( "GML file" ), { QStringLiteral( "gml" ), QStringLiteral( "xml" ) }, { QStringLiteral( "xsd" ), QStringLiteral( "gfs" ) } },
+      // the types of its columns, its reference system
+      { QStringLiteral( "CSV file" ), { QStringLiteral( "csv" ) }, { QStringLiteral( "csvt" ), QStringLiteral( "prj" ) } },
+    };
+    return sFamilies;
+  }
+
+  namespace
+  {
+    bool holdsExtension( const QStringList &extensions, const QString &ext )
+    {
+      for ( const QString &known : extensions )
+      {
+        if ( ext.compare( known, Qt::CaseInsensitive ) == 0 )
+          return true;
+      }
+      return false;
+    }
+
+    //! The family whose main files \a path's extension names; null when none.
+    const FileFamily *familyOf( const QString &path )
+    {
+      const QString suffix = QFileInfo( path ).suffix();
+      for ( const FileFamily &family : fileFamilies() )
+      {
+        if ( holdsExtension( family.mains, suffix ) )
+          return &family;
+      }
+      return nullptr;
+    }
+  }
+
+  OtherDataSets::OtherDataSets( const QString &path )
+  {
+    const QFileInfo info( path );
+    mFolder = info.absoluteDir();
+    mPrefix = info.completeBaseName() + QLatin1Char( '.' );
+    const FileFamily *written = familyOf( path );
+    // no name filter: the base name may hold wildcard characters
+    const QStringList entries = mFolder.entryList( QDir::Files | QDir::Hidden | QDir::System );
+    for ( const QString &entry : entries )
+    {
+      if ( entry == info.fileName() || !entry.startsWith( mPrefix ) )
+        continue;
+      const FileFamily *family = familyOf( entry );
+      // a main file of a format of several files, another than the one written
+      if ( family && family != written && !entry.midRef( mPrefix.size() ).contains( QLatin1Char( '.' ) ) )
+        mOthers << qMakePair( entry, family );
+    }
+    // named by its first main file (the .shp of a shapefile, before its .dbf)
+    std::stable_sort( mOthers.begin(), mOthers.end(), []( const QPair<QString, const FileFamily *> &a, const QPair<QString, const FileFamily *> &b )
+    {
+      const auto rank = []( const QPair<QString, const FileFamily *> &other )
+      {
+        const QString suffix = QFileInfo( other.first ).suffix();
+        for ( int i = 0; i < other.second->mains.size(); ++i )
+        {
+          if ( suffix.compare( other.second->mains.at( i ), Qt::CaseInsensitive ) == 0 )
+            return i;
+        }
+        return static_cast<int>( other.second->mains.size() );
+      };
+      return rank( a ) < rank( b );
+    } );
+  }
+
+  QString OtherDataSets::holderOf( const QString &name ) const
+  {
+    if ( !name.startsWith( mPrefix ) )
+      return QString();
+    const QString ext = name.mid( mPrefix.size() );
+    for ( const auto &other : mOthers )
+    {
+      if ( other.first != name && holdsExtension( other.second->sidecars, ext ) )
+        return mFolder.filePath( other.first );
+    }
+    return QString();
+  }
+
+  QString OtherDataSets::refusal( const QString &path, const QStringList &names ) const
+  {
+    for ( const QString &name : names )
+    {
+      const QString holder = holderOf( name );
+      if ( !holder.isEmpty() )
+        return QObject::tr( "%1 was not written: its format writes %2 beside it, which is a file of %3 as well; it was left as it was, and so was "
+                            "everything else. Give the file another name, or move %3 away first." )
+               .arg( path, mFolder.filePath( name ), holder );
+    }
+    return QString();
+  }
+}
+
 QStringList SkrVectorFileWriter::filesBeside( const QString &path )
 {
   using namespace SkrVectorFileWriterDetail;
   const QFileInfo info( path );
   const QString name = info.fileName();
   // what a data set of that name has beside it, by the format its extension names
-  const QString suffix = info.suffix().toLower();
-  QStringList extensions;
-  if ( suffix == QLatin1String( "shp" ) || suffix == QLatin1String( "dbf" ) )
-    extensions = shapefileSidecarExtensions();
-  else if ( suffix == QLatin1String( "tab" ) )
-    extensions << QStringLiteral( "dat" ) << QStringLiteral( "map" ) << QStringLiteral( "id" ) << QStringLiteral( "ind" );
-  else if ( suffix == QLatin1String( "mif" ) )
-    extensions << QStringLiteral( "mid" );
-  else if ( suffix == QLatin1String( "gml" ) || suffix == QLatin1String( "xml" ) )
-    extensions << QStringLiteral( "xsd" ) << QStringLiteral( "gfs" );
-  else if ( suffix == QLatin1String( "csv" ) )
-    extensions << QStringLiteral( "csvt" ) << QStringLiteral( "prj" ); // the types of its columns, its reference system
+  const FileFamily *family = familyOf( path );
+  const QStringList extensions = family ? family->sidecars : QStringList();
+  // a file another data set of that base name holds as well stays with it (the .prj of a
+  // shapefile beside a CSV file)
+  const OtherDataSets others( path );
 
   QStringList files;
   const QString prefix = info.completeBaseName() + QLatin1Char( '.' );
@@ -783,14 +1002,10 @@ QStringList SkrVectorFileWriter::filesBeside( const QString &path )
       continue;
     }
     // the base name matches exactly, the extension regardless of case
-    if ( !entry.startsWith( prefix ) )
+    if ( !entry.startsWith( prefix ) || !holdsExtension( extensions, entry.mid( prefix.length() ) ) )
       continue;
-    const QString ext = entry.mid( prefix.length() );
-    for ( const QString &known : qAsConst( extensions ) )
-    {
-      if ( ext.compare( known, Qt::CaseInsensitive ) == 0 )
-        files << entry;
-    }
+    if ( others.holderOf( entry ).isEmpty() )
+      files << entry;
   }
   return files;
 }

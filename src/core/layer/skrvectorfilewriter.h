@@ -43,13 +43,20 @@ class SkrVectorLayer;
  * refuses (addFeature() false: a value its field cannot hold, a geometry the driver refuses or
  * the format would not keep as that one feature, see SkrWriteVerifier::geometryRefusal()) is
  * left out, and the others are written: the file keeps every feature accepted; a feature the disk refused leaves the data set
- * less than whole, and it is not written at all.
+ * less than whole, and it is not written at all. Each value is judged against what the format
+ * keeps of it (SkrValueConversion, SkrWriteVerifier::cannotHold()) as its feature is given, so
+ * that a feature accepted reads back as it was given. Should a feature still read back
+ * otherwise when the data set is read back as it closes, the data set is written anew from
+ * what was kept of the features given, without those that read back otherwise: it takes its
+ * name with every feature that reads back exactly, and close() says which were left out.
  *
  * Field names the driver shortens or changes are followed: attributes are written by field
- * index through the mapping attrIdxToOgrIdx(). Texts reach the driver as UTF-8 where it takes
- * UTF-8 (a shapefile recodes them to its declared encoding), and through the chosen encoding
- * where it does not. An encoding that cannot write the format (UTF-16 for a shapefile) or in
- * which a field name does not survive is refused when the writer is made.
+ * index through the mapping attrIdxToOgrIdx(). Texts reach the driver as UTF-8 (a shapefile
+ * and a MapInfo table recode them to the encoding they name). Another encoding is for those
+ * formats only: any other names no encoding and is read as UTF-8, and is refused another when
+ * the writer is made (the encoding of a format that takes UTF-8 itself is of no matter). An
+ * encoding that cannot write the format (UTF-16 for a shapefile) or in which a field name does
+ * not survive is refused when the writer is made.
  *
  * The driver name "SpatiaLite" writes a SQLite data set with the option "SPATIALITE=YES".
  *
@@ -102,7 +109,11 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * \param skipAttributeCreation write the geometries only, without fields
      * \param newFilename receives the path that was written (may be null)
      *
-     * The new layer has the dimensions of the layer's geometries: z as its type tells, m
+     * The new layer has the layer's geometry type, or where the layer's features may have
+     * several parts of its single type (a shapefile's polygons) and the format's layers hold
+     * geometries of their one type, the multi type (copyGeometryType()); a geometry of another
+     * kind than the type written is refused naming both. It has the dimensions of the layer's
+     * geometries: z as its type tells, m
      * values where its provider has them (SkrVectorDataProvider::hasM()). A format that
      * holds no m values (GeoJSON, GML...) is written without them, as GDAL's own translation
      * does: the result is then NoError, and \a errorMessage says that they were left out.
@@ -147,9 +158,12 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * \a newFilename receives the path that was written (the driver's extension added).
      * Check hasError() afterwards.
      *
-     * The geometries written take the layer's dimensions: a missing z or m becomes 0, and z
-     * or m values the layer has not are left out (a layer of no one geometry type keeps
-     * them, but for m values the format does not hold).
+     * The geometries written take the layer's dimensions. A geometry with z or m values the
+     * layer has not is refused (addFeature() false), but for m values when \a hasM asked for
+     * them and the format holds none: errorMessage() says so as the writer is made (hasError()
+     * NoError), and they are left out. A layer of no one geometry type keeps the z and m values
+     * of its geometries. A missing z becomes 0; a missing m is NaN where the format keeps it
+     * (a GeoPackage, SQLite, FlatGeobuf), else 0, and errorMessage() says so.
      */
     SkrVectorFileWriter( const QString &vectorFileName,
                          const QString &fileEncoding,
@@ -173,9 +187,32 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * Closes the data set for this writer and its copies and gives it its name. False when
      * the data set could not be written whole (see the class): then the reason is in
      * errorMessage() (ErrFeatureWriteFailed), no new file is left and an earlier data set of
-     * that name is as it was. Features cannot be added afterwards.
+     * that name is as it was; but where features read back otherwise than given, the data set
+     * takes its name with every other, and errorMessage() names those left out. Features
+     * cannot be added afterwards.
      */
     bool close();
+
+    /**
+     * The geometry type a copy of \a layer declares in a new layer of the OGR driver
+     * \a driverName (empty: a table of a database provider, which holds geometries of its one
+     * type): the type that holds every feature's geometry (SkrVectorDataProvider::featureGeometryType():
+     * a shapefile's polygons, declared Polygon, as MultiPolygon), as GDAL's own translation
+     * does with "-nlt PROMOTE_TO_MULTI"; the features of single parts are then written as
+     * multi-parts of one. A format that takes single and multi parts alike in a layer of either
+     * type (a shapefile, GeoJSON, CSV, KML, a MapInfo table) keeps the layer's own type.
+     */
+    static Skerry::WkbType copyGeometryType( SkrVectorLayer *layer, const QString &driverName );
+
+    /**
+     * Why a feature whose geometry is of the type \a geometryType cannot go into a layer of
+     * the geometry type \a layerType: a text that names both types and the way out (the layer
+     * mixes kinds of geometry: each kind written apart). Empty when it can: the same kind and
+     * number of parts, a single part into the multi type (written as a multi-part of one), or
+     * any geometry into a layer of no one type; with \a multiIntoSingle, a multi-part also into
+     * the single type (a shapefile's polygons hold several parts).
+     */
+    static QString geometryKindRefusal( Skerry::WkbType geometryType, Skerry::WkbType layerType, bool multiIntoSingle );
 
     /**
      * File-dialog filters of the formats that can be written, each mapped to its OGR
@@ -205,7 +242,11 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     //! The error state of the writer.
     WriterError hasError();
 
-    //! The reason of the last error.
+    /**
+     * The reason of the last error. Without an error, what the writer leaves out or writes
+     * otherwise than given, as it is made and as it writes (m values the format does not hold,
+     * missing m values written as 0); empty when there is nothing to say.
+     */
     QString errorMessage();
 
     /**
@@ -213,9 +254,11 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
      * refuses it, a field cannot hold its value exactly (SkrValueConversion: the range and kind
      * of the field, its width and precision, the encoding) or the format would not keep its
      * geometry as that one feature (FlatGeobuf leaves out a feature without geometry, a MapInfo
-     * table writes each point of a multipoint as a feature), which is then not written. A
-     * warning of the driver while writing is a failure unless the feature reads back as the
-     * format's rules keep what was given. The next feature written clears such an error.
+     * table writes each point of a multipoint as a feature, KML wraps a longitude past 180),
+     * or its geometry has z or m values the layer has not (see the constructor), which is then
+     * not written. A warning of the driver while writing is a failure unless the feature reads
+     * back as the format's rules keep what was given. The next feature written clears such an
+     * error.
      */
     bool addFeature( SkrFeature &feature );
 
@@ -299,6 +342,9 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     bool stageDataSet( Creation &c );
     bool openDataSet( Creation &c );
     bool makePlaceForLayer( Creation &c );
+    bool checkTableNames( Creation &c );
+    bool checkServerNames( Creation &c );
+    bool lockReplacedTable( Creation &c, const QString &table );
     bool describeReference( Creation &c );
     bool createLayer( Creation &c );
     void setUpVerifier( Creation &c );
@@ -308,6 +354,14 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     bool chooseTextWrites( Creation &c );
 
     void setError( WriterError error, const QString &message );
+    /**
+     * Makes the writer one of a whole layer, written all or nothing (Save As, an import): a
+     * feature that reads back otherwise as it closes fails the whole, and z and m values the
+     * layer's type has not are left out and counted (see dimensionsLeftOut()) rather than refused.
+     */
+    void writeWholeLayer();
+    //! What is said of the z and m values written otherwise than given, of the layer \a layerName (a sentence each).
+    QStringList dimensionsLeftOut( const QString &layerName ) const;
     //! Discards what the constructor created after a failure.
     void discardOutput();
 
@@ -361,6 +415,12 @@ class SKERRY_CORE_EXPORT SkrVectorFileWriter
     bool mReferenceNotNamed = false;
     //! What is said of the fields written under other names than they have (one sentence each).
     QStringList mRenamedFields;
+    //! Whether the format keeps a missing m value as such (SkrWriteVerifier::keepsMissingMeasures()).
+    bool mKeepsMissingM = false;
+    //! See writeWholeLayer().
+    bool mWholeLayer = false;
+    //! What errorMessage() says without an error (a sentence each).
+    QStringList mNotes;
 };
 
 #endif // SKRVECTORFILEWRITER_H

@@ -4,7 +4,9 @@
 #include "skrcoordinatereferencesystem.h"
 #include "skrogrconnectionstring.h"
 #include "skrogrconversions.h"
+#include "skrpostgresconnections.h"
 #include "skrreplacingfile.h"
+#include "skrsqlitetablenames.h"
 #include "skrvalueconversion.h"
 #include "skrwriteverifier.h"
 
@@ -24,30 +26,12 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
 namespace SkrVectorFileWriterDetail
 {
-  //! A null-terminated array of option texts, valid while the object lives.
-  class OptionArray
-  {
-    public:
-      explicit OptionArray( const QStringList &options )
-      {
-        for ( const QString &option : options )
-          mBytes << option.toUtf8();
-        for ( QByteArray &bytes : mBytes )
-          mPointers << bytes.data();
-        mPointers << nullptr;
-      }
-      char **data() { return mPointers.data(); }
-
-    private:
-      QList<QByteArray> mBytes;
-      QVector<char *> mPointers;
-  };
-
   struct OgrFieldSpec
   {
     int index = 0;
@@ -303,6 +287,26 @@ namespace SkrVectorFileWriterDetail
           return wkbUnknown;
       }
       return OGR_GT_SetModifier( ogrFlat, Skerry::hasZ( type ) ? TRUE : FALSE, hasM ? TRUE : FALSE );
+    }
+
+    /**
+     * The transformation from \a reference into longitudes and latitudes of WGS 84, as a format
+     * that writes those (KML) makes it of the coordinates it is given; null where \a reference
+     * is WGS 84 already, or none can be made (the driver then writes the coordinates as given).
+     */
+    OGRCoordinateTransformationH transformToDegrees( OGRSpatialReferenceH reference )
+    {
+      OGRSpatialReferenceH wgs84 = OSRNewSpatialReference( nullptr );
+      OGRCoordinateTransformationH transform = nullptr;
+      GdalErrorCapture quiet;
+      if ( OSRImportFromEPSG( wgs84, 4326 ) == OGRERR_NONE )
+      {
+        OSRSetAxisMappingStrategy( wgs84, OAMS_TRADITIONAL_GIS_ORDER );
+        if ( !OSRIsSame( reference, wgs84 ) )
+          transform = OCTNewCoordinateTransformation( reference, wgs84 );
+      }
+      OSRDestroySpatialReference( wgs84 );
+      return transform;
     }
   }
 }
@@ -699,7 +703,9 @@ bool SkrVectorFileWriter::stageDataSet( Creation &c )
   shownPath = database ? SkrOgrConnectionString::removePassword( path ) : path;
   if ( database )
   {
-    // a database: no file is staged, its transaction stands for that
+    // a database: no file is staged, its transaction stands for that; a lock another session
+    // holds on what it changes is waited for as long as a read may take, not for ever
+    gdalPath = SkrPostgresConnections::forVectorWriter( path );
   }
   else if ( placement )
   {
@@ -779,6 +785,8 @@ bool SkrVectorFileWriter::openDataSet( Creation &c )
   mOutput->database = database;
   mOutput->localDatabase = database && local;
   mOutput->growsCache = ownCache && ( mOutput->driverName == QLatin1String( "GPKG" ) || mOutput->driverName == QLatin1String( "SQLite" ) );
+  // a new file written feature by feature keeps what reads back as given (an import is all or nothing)
+  mOutput->keepsAgreeing = !placement && mOutput->group;
   if ( database )
   {
     // everything from here on (the layer replaced, made and filled) is one transaction
@@ -811,6 +819,10 @@ bool SkrVectorFileWriter::makePlaceForLayer( Creation &c )
 
   if ( placement && !placement->layerName.isEmpty() )
   {
+    // a layer of a database reaches no other table through the names it gets; a table it
+    // replaces is its own before the driver drops it
+    if ( mOutput->database && ( !checkTableNames( c ) || ( placement->overwrite && !lockReplacedTable( c, placement->layerName ) ) ) )
+      return false;
     // the layer of that name: replaced with overwrite, refused otherwise; every other layer stays
     for ( int i = 0; i < GDALDatasetGetLayerCount( dataset ); ++i )
     {
@@ -852,6 +864,197 @@ bool SkrVectorFileWriter::makePlaceForLayer( Creation &c )
       discardOutput();
       return false;
     }
+  }
+  return true;
+}
+
+/**
+ * Step 5 of create(), for a layer that may replace the table \a table ("schema.table", or a
+ * table of the connection's schema) of a PostgreSQL database through GDAL's driver: the table,
+ * where it is there, locked in the transaction before the driver drops it. The driver does not
+ * say when its drop fails (and the transaction is lost with it): a lock another session holds
+ * on the table, waited for as long as the connection lets a lock be waited for
+ * (SkrPostgresConnections::forVectorWriter()), is refused here, saying so.
+ */
+bool SkrVectorFileWriter::lockReplacedTable( Creation &c, const QString &table )
+{
+  using namespace SkrVectorFileWriterDetail;
+  if ( c.ogrDriverName != QLatin1String( "PostgreSQL" ) )
+    return true;
+  QStringList parts;
+  for ( QString part : table.split( QLatin1Char( '.' ) ) )
+    parts << QLatin1Char( '"' ) + part.replace( QLatin1Char( '"' ), QLatin1String( "\"\"" ) ) + QLatin1Char( '"' );
+  const QString relation = parts.join( QLatin1Char( '.' ) );
+  QString literal = relation;
+  literal.replace( QLatin1Char( '\\' ), QLatin1String( "\\\\" ) ).replace( QLatin1Char( '\'' ), QLatin1String( "''" ) );
+  GdalErrorCapture capture;
+  bool there = false;
+  const QByteArray found = QStringLiteral( "SELECT to_regclass(E'%1') IS NOT NULL AS found" ).arg( literal ).toUtf8();
+  if ( OGRLayerH result = GDALDatasetExecuteSQL( c.dataset, found.constData(), nullptr, nullptr ) )
+  {
+    if ( OGRFeatureH row = OGR_L_GetNextFeature( result ) )
+    {
+      const QString value = QString::fromUtf8( OGR_F_GetFieldAsString( row, 0 ) );
+      there = value == QLatin1String( "1" ) || value.startsWith( QLatin1Char( 't' ), Qt::CaseInsensitive );
+      OGR_F_Destroy( row );
+    }
+    GDALDatasetReleaseResultSet( c.dataset, result );
+  }
+  if ( there && !capture.hasError() )
+  {
+    const QByteArray lock = QStringLiteral( "LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE" ).arg( relation ).toUtf8();
+    if ( OGRLayerH result = GDALDatasetExecuteSQL( c.dataset, lock.constData(), nullptr, nullptr ) )
+      GDALDatasetReleaseResultSet( c.dataset, result );
+  }
+  if ( !capture.hasError() )
+    return true;
+  setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The table %1 of %2 could not be locked to be replaced: a lock another session holds on it is waited "
+                                            "for %3 s at most (setting PostgreSQL/readTimeLimit). Its transaction was rolled back: the database was left as it was." )
+                                            .arg( table, c.shownPath ).arg( SkrPostgresConnections::readTimeLimit() ),
+                                            c.driverMessage( capture.message() ) ) );
+  discardOutput();
+  return false;
+}
+
+/**
+ * Step 5 of create(), for a layer into a database written in one transaction: in a database file
+ * written in place (a GeoPackage, an SQLite or SpatiaLite file), the table of the layer and the
+ * names its spatial index and triggers get after it and its geometry column reach no other table
+ * (SkrSqliteTableNames), read within the transaction the layer is written in; in PostgreSQL, its
+ * names are kept as given (checkServerNames()).
+ */
+bool SkrVectorFileWriter::checkTableNames( Creation &c )
+{
+  using namespace SkrVectorFileWriterDetail;
+  if ( c.ogrDriverName == QLatin1String( "PostgreSQL" ) )
+    return checkServerNames( c );
+  const bool geoPackage = c.ogrDriverName == QLatin1String( "GPKG" );
+  if ( !geoPackage && c.ogrDriverName != QLatin1String( "SQLite" ) )
+    return true;
+  const SkrSqliteTableNames::Layout layout = geoPackage ? SkrSqliteTableNames::GeoPackage : SkrSqliteTableNames::SpatiaLite;
+  GDALDatasetH dataset = c.dataset;
+  const SkrSqliteTableNames::Reader reader = [dataset]( const QString & sql, QList<QStringList> &rows )
+  {
+    OGRLayerH result = GDALDatasetExecuteSQL( dataset, sql.toUtf8().constData(), nullptr, nullptr );
+    if ( !result )
+      return false;
+    OGR_L_ResetReading( result );
+    while ( OGRFeatureH feature = OGR_L_GetNextFeature( result ) )
+    {
+      QStringList row;
+      for ( int i = 0; i < OGR_F_GetFieldCount( feature ); ++i )
+        row << ( OGR_F_IsFieldSetAndNotNull( feature, i ) ? QString::fromUtf8( OGR_F_GetFieldAsString( feature, i ) ) : QString() );
+      rows << row;
+      OGR_F_Destroy( feature );
+    }
+    GDALDatasetReleaseResultSet( dataset, result );
+    return true;
+  };
+  SkrSqliteTableNames::Catalogue catalogue;
+  QString error;
+  if ( !SkrSqliteTableNames::read( layout, reader, catalogue, error ) )
+  {
+    setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The layer %1 cannot be made in %2: %3." ).arg( c.placement->layerName, c.shownPath, error ),
+                                              c.driverMessage( c.capture->message() ) ) );
+    discardOutput();
+    return false;
+  }
+  bool exists = false;
+  for ( const SkrSqliteTableNames::Object &object : qAsConst( catalogue.objects ) )
+    exists = exists || ( object.type != QLatin1String( "trigger" ) && object.type != QLatin1String( "index" )
+                         && SkrSqliteTableNames::folded( object.name ) == SkrSqliteTableNames::folded( c.placement->layerName ) );
+  // a table that is there and not to be replaced is refused as such below
+  if ( exists && !c.placement->overwrite )
+    return true;
+  // the geometry column as the driver names it
+  QString column;
+  if ( c.geometryType != Skerry::WKBNoGeometry )
+  {
+    column = optionValue( c.lyrOptions, QStringLiteral( "GEOMETRY_NAME" ) );
+    if ( column.isEmpty() )
+      column = geoPackage ? QStringLiteral( "geom" ) : QStringLiteral( "GEOMETRY" );
+  }
+  const QString refused = SkrSqliteTableNames::refusal( layout, catalogue, c.placement->layerName, column, exists );
+  if ( refused.isEmpty() )
+    return true;
+  setError( ErrCreateLayer, refused );
+  discardOutput();
+  return false;
+}
+
+/**
+ * Step 5 of create(), for a layer into a PostgreSQL database through GDAL's driver: the names the
+ * layer gives or names (its table, the schema the layer or the connection names, its geometry and
+ * key columns) are names the server keeps as given, asked of it within the transaction: a longer
+ * one it would cut to a shorter, which may be another table's.
+ */
+bool SkrVectorFileWriter::checkServerNames( Creation &c )
+{
+  using namespace SkrVectorFileWriterDetail;
+  const QString &layerName = c.placement->layerName;
+  // "schema.table", else the table in the connection's active schema
+  QString schema = layerName.contains( QLatin1Char( '.' ) ) ? layerName.section( QLatin1Char( '.' ), 0, 0 ) : QString();
+  const QString table = layerName.contains( QLatin1Char( '.' ) ) ? layerName.section( QLatin1Char( '.' ), 1 ) : layerName;
+  for ( const auto &item : SkrOgrConnectionString::postgresItems( c.path ) )
+  {
+    if ( schema.isEmpty() && item.first == QLatin1String( "active_schema" ) )
+      schema = item.second;
+  }
+  const QString geometry = c.geometryType == Skerry::WKBNoGeometry ? QString()
+                           : optionValue( c.lyrOptions, QStringLiteral( "GEOMETRY_NAME" ) ).isEmpty() ? QStringLiteral( "wkb_geometry" )
+                           : optionValue( c.lyrOptions, QStringLiteral( "GEOMETRY_NAME" ) );
+  const QString key = optionValue( c.lyrOptions, QStringLiteral( "FID" ) ).isEmpty() ? QStringLiteral( "ogc_fid" ) : optionValue( c.lyrOptions, QStringLiteral( "FID" ) );
+  // (the driver names the spatial index itself, after the table and the geometry column)
+  const QList<std::array<QString, 4> > names
+  {
+    { table, QObject::tr( "The table name %1" ), QObject::tr( "layer" ), QObject::tr( "table" ) },
+    { schema, QObject::tr( "The schema name %1" ), QObject::tr( "schema" ), QObject::tr( "schema" ) },
+    { geometry, QObject::tr( "The name %1 of the layer's geometry column" ), QObject::tr( "geometry column" ), QObject::tr( "geometry column" ) },
+    { key, QObject::tr( "The name %1 of the layer's key column" ), QObject::tr( "key column" ), QObject::tr( "key column" ) },
+    {
+      geometry.isEmpty() ? QString() : table + QLatin1Char( '_' ) + geometry + QStringLiteral( "_geom_idx" ),
+      QObject::tr( "The name %1 GDAL's driver gives the layer's spatial index" ), QObject::tr( "layer" ), QObject::tr( "spatial index" )
+    },
+  };
+  QString sql = QStringLiteral( "SELECT current_setting('max_identifier_length') AS n0" );
+  for ( int i = 0; i < names.size(); ++i )
+  {
+    const QString &name = names.at( i ).at( 0 );
+    if ( name.contains( QChar( 0 ) ) )
+    {
+      setError( ErrCreateLayer, SkrPostgresConnections::zeroNameMessage( names.at( i ).at( 3 ), name ) );
+      discardOutput();
+      return false;
+    }
+    QString literal = name;
+    literal.replace( QLatin1Char( '\\' ), QLatin1String( "\\\\" ) ).replace( QLatin1Char( '\'' ), QLatin1String( "''" ) );
+    sql += QStringLiteral( ", E'%1'::name::text AS n%2" ).arg( literal ).arg( i + 1 );
+  }
+  QStringList kept;
+  if ( OGRLayerH result = GDALDatasetExecuteSQL( c.dataset, sql.toUtf8().constData(), nullptr, nullptr ) )
+  {
+    if ( OGRFeatureH row = OGR_L_GetNextFeature( result ) )
+    {
+      for ( int i = 0; i < OGR_F_GetFieldCount( row ); ++i )
+        kept << QString::fromUtf8( OGR_F_GetFieldAsString( row, i ) );
+      OGR_F_Destroy( row );
+    }
+    GDALDatasetReleaseResultSet( c.dataset, result );
+  }
+  if ( kept.size() != names.size() + 1 )
+  {
+    setError( ErrCreateLayer, withOgrMessage( QObject::tr( "The names of the layer %1 cannot be checked." ).arg( layerName ), c.driverMessage( c.capture->message() ) ) );
+    discardOutput();
+    return false;
+  }
+  for ( int i = 0; i < names.size(); ++i )
+  {
+    if ( kept.at( i + 1 ) == names.at( i ).at( 0 ) )
+      continue;
+    setError( ErrCreateLayer, SkrPostgresConnections::cutNameMessage( names.at( i ).at( 1 ), names.at( i ).at( 0 ), kept.at( i + 1 ), kept.at( 0 ).toInt(),
+              names.at( i ).at( 2 ) ) );
+    discardOutput();
+    return false;
   }
   return true;
 }
@@ -941,6 +1144,14 @@ bool SkrVectorFileWriter::createLayer( Creation &c )
   mCreatedType = static_cast<unsigned int>( createdType );
   layer = GDALDatasetCreateLayer( dataset, layerName.isEmpty() ? "layer" : layerName.constData(), reference,
                                  createdType, layerOptionArray.data() );
+  // what the data set is made anew with, should features read back otherwise (see Output::keepsAgreeing)
+  mOutput->datasetOptions = c.dsOptions;
+  mOutput->layerOptions = lyrOptions;
+  mOutput->createdType = createdType;
+  mOutput->reference = reference ? OSRClone( reference ) : nullptr;
+  // a format that writes degrees of WGS 84 transforms into them what it is given
+  if ( reference && ( mGeometryRules & SkrWriteVerifier::DegreesBounded ) )
+    mOutput->toDegrees = transformToDegrees( reference );
   if ( reference )
     OSRDestroySpatialReference( reference );
   if ( !layer )
@@ -964,6 +1175,9 @@ bool SkrVectorFileWriter::createLayer( Creation &c )
     mMeasured = false;
   }
   mMeasuresLeftOut = hasM && geometries && !mMeasured;
+  mKeepsMissingM = SkrWriteVerifier::keepsMissingMeasures( mOutput->driverName );
+  if ( mMeasuresLeftOut )
+    mNotes << QObject::tr( "The format %1 holds no m values: the m values of the features are not written." ).arg( driverName );
   return true;
 }
 
@@ -1072,6 +1286,9 @@ bool SkrVectorFileWriter::createFields( Creation &c )
                           QString::fromLatin1( OGR_GetFieldTypeName( OGR_Fld_GetType( made ) ) ),
                           OGR_Fld_GetWidth( made ), OGR_Fld_GetPrecision( made ) ) );
   }
+  // the fields as made, for the data set made anew should features read back otherwise
+  mOutput->madeFields = defn;
+  OGR_FD_Reference( defn );
   return true;
 }
 
@@ -1097,8 +1314,9 @@ void SkrVectorFileWriter::mapFieldWrites()
 }
 
 /**
- * Step 8 of create(), last: whether the texts go to the driver as UTF-8 or through the encoding,
- * which must then write the format.
+ * Step 8 of create(), last: the texts go to the driver as UTF-8, where it takes them so (a
+ * shapefile and a MapInfo table recode them into the encoding they name); another encoding for
+ * a format that names none is refused.
  */
 bool SkrVectorFileWriter::chooseTextWrites( Creation &c )
 {
@@ -1123,15 +1341,12 @@ bool SkrVectorFileWriter::chooseTextWrites( Creation &c )
   }
   if ( !mUtf8 )
   {
-    // the program writes the texts through the encoding
-    mStorage.codec = mCodec;
-    QString reason;
-    if ( !SkrValueConversion::encodingWrites( mStorage, &reason ) )
-    {
-      setError( ErrCreateDataSource, QObject::tr( "The encoding %1 cannot write %2: %3." ).arg( fileEncoding, driverName, reason ) );
-      discardOutput();
-      return false;
-    }
+    // a format that names no encoding (a CSV file, SQLite, a spreadsheet) is read as UTF-8:
+    // texts written in another would read back as other texts
+    setError( ErrCreateDataSource, QObject::tr( "The format %1 names no encoding of its texts: it is read as UTF-8, and texts written in %2 "
+                                                "would read back as others. Write it in UTF-8." ).arg( driverName, fileEncoding ) );
+    discardOutput();
+    return false;
   }
   return true;
 }

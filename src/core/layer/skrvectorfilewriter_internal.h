@@ -10,14 +10,20 @@
 #include "skrvectorfilewriter.h"
 #include "skrwriteverifier.h"
 
+#include <QByteArray>
+#include <QDir>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -87,6 +93,25 @@ namespace SkrVectorFileWriterDetail
       QStringList mWarnings;
   };
 
+  //! A null-terminated array of option texts, valid while the object lives.
+  class OptionArray
+  {
+    public:
+      explicit OptionArray( const QStringList &options )
+      {
+        for ( const QString &option : options )
+          mBytes << option.toUtf8();
+        for ( QByteArray &bytes : mBytes )
+          mPointers << bytes.data();
+        mPointers << nullptr;
+      }
+      char **data() { return mPointers.data(); }
+
+    private:
+      QList<QByteArray> mBytes;
+      QVector<char *> mPointers;
+  };
+
   //! \a message with the OGR text appended when there is one.
   inline QString withOgrMessage( const QString &message, const QString &ogrMessage )
   {
@@ -120,6 +145,44 @@ namespace SkrVectorFileWriterDetail
 
   //! The files of a shapefile, by what follows the base name.
   const QStringList &shapefileSidecarExtensions();
+
+  /**
+   * A format whose data set is several files named after its main file: the extensions of
+   * its main files, and those of the files beside them that belong to it (the main file's own
+   * among them where a main file is also the file of another's: a shapefile's .dbf).
+   */
+  struct FileFamily
+  {
+    QString name;
+    QStringList mains;
+    QStringList sidecars;
+  };
+  //! The formats of several files the writer knows, with their files (the one list of a format's sidecar names).
+  const QVector<FileFamily> &fileFamilies();
+
+  /**
+   * The other data sets beside a data set (another format's main file of its base name: the
+   * shapefile beside a CSV file, the table beside an interchange file), and the files of
+   * theirs named like those of the one written: a write replaces or removes none of those.
+   */
+  class OtherDataSets
+  {
+    public:
+      //! The data sets beside the data set \a path, as they are now.
+      explicit OtherDataSets( const QString &path );
+      //! The main file of another data set that holds the file \a name (of the folder) beside it; empty when none does.
+      QString holderOf( const QString &name ) const;
+      /**
+       * Why the data set \a path may not take the names \a names (written beside it): one is a
+       * file another data set holds (its format needs that name). Empty when none is.
+       */
+      QString refusal( const QString &path, const QStringList &names ) const;
+
+    private:
+      QDir mFolder;
+      QString mPrefix;
+      QList<QPair<QString, const FileFamily *>> mOthers;
+  };
 
   //! Whether \a name is a plain path (not a GDAL virtual file or a connection string).
   bool isLocalPath( const QString &name );
@@ -189,12 +252,37 @@ struct SkrVectorFileWriter::Output
   bool closedWell = false;
   QString closeError;
 
+  //! The write into a database file written in place, for the layers of the program that read it (SkrHeldFiles).
+  std::unique_ptr<SkrHeldFiles::Writing> heldWriting;
+
   //! The OGR feature every feature is written through, made for the first (see SkrVectorFileWriter::addFeature()).
   OGRFeatureH feature = nullptr;
   //! The fields of the layer the writer does not set (a format's own): kept unset in that feature.
   QVector<int> fieldsNotSet;
   //! The number of the layer's fields when that feature was made (it is made anew should they change).
   int featureFields = 0;
+
+  //! Geometries a whole layer's writer wrote without z or m values they had, and with m 0 for a missing one.
+  qint64 zLeftOut = 0;
+  qint64 mLeftOut = 0;
+  qint64 missingMAsZero = 0;
+  //! Into WGS 84, where the format writes its coordinates as degrees of WGS 84 (KML) from another reference system; null otherwise.
+  OGRCoordinateTransformationH toDegrees = nullptr;
+
+  /**
+   * Whether, as it closes, a data set some of whose features read back otherwise than given
+   * is written anew without them (a writer fed feature by feature), rather than not at all
+   * (a whole layer's, all or nothing). What it is written anew with follows.
+   */
+  bool keepsAgreeing = false;
+  QStringList datasetOptions;
+  QStringList layerOptions;
+  //! The layer's reference system (null: none), its geometry type and its fields as the driver made them.
+  OGRSpatialReferenceH reference = nullptr;
+  OGRwkbGeometryType createdType = wkbUnknown;
+  OGRFeatureDefnH madeFields = nullptr;
+  //! What close() says of the features it left out; empty when it left out none.
+  QString leftOut;
 
   Output() = default;
   Output( const Output & ) = delete;
@@ -204,6 +292,9 @@ struct SkrVectorFileWriter::Output
   {
     if ( !dataset || inTransaction )
       return;
+    // a write of the program into a database file its layers read: they follow it (see landed())
+    if ( localDatabase && !heldWriting )
+      heldWriting.reset( new SkrHeldFiles::Writing( path ) );
     GdalErrorCapture quiet;
     inTransaction = GDALDatasetStartTransaction( dataset, FALSE ) == OGRERR_NONE;
     pending = 0;
@@ -227,7 +318,13 @@ struct SkrVectorFileWriter::Output
     return ok;
   }
 
-  //! Rolls the open transaction back: nothing of it stays.
+  /**
+   * Rolls the open transaction back: nothing of it stays. A database file written in place
+   * then stays in a transaction that nothing commits, which its closing rolls back: what the
+   * driver writes as it closes goes with it (GDAL's SQLite driver writes the statistics of
+   * every table it lists, removing those it no longer knows after a rollback, and notes that
+   * in spatialite_history), and the file is exactly as it was.
+   */
   void rollBack()
   {
     if ( !inTransaction )
@@ -235,13 +332,24 @@ struct SkrVectorFileWriter::Output
     inTransaction = false;
     GdalErrorCapture quiet;
     GDALDatasetRollbackTransaction( dataset );
+    if ( localDatabase )
+      GDALDatasetStartTransaction( dataset, FALSE );
   }
 
   //! The data set cannot be whole: \a reason says why.
   void breakOff( const QString &reason )
   {
-    if ( broken.isEmpty() )
-      broken = reason;
+    if ( !broken.isEmpty() )
+      return;
+    // a change the file system layer refused (SkrLocalWrites) is why, whatever the driver said of it
+    const QString refused = takeRefusedWrites();
+    broken = refused.isEmpty() ? reason : refused;
+  }
+
+  //! The changes the file system layer refused in the staging folder since the last call; empty when none.
+  QString takeRefusedWrites()
+  {
+    return group ? group->takeRefusedWrites() : QString();
   }
 
   /**
@@ -282,20 +390,30 @@ struct SkrVectorFileWriter::Output
 
   /**
    * Reads the closed data set back whole (SkrWriteVerifier): every feature written, its values
-   * and its geometry. False with the first difference.
+   * and its geometry. False with the first difference; the numbers of the features that read
+   * back otherwise (in the order given) go into \a differing where it is given and they can
+   * be told (every feature read back, in the order given).
    */
-  bool readsBack( QString &reason ) const
+  bool readsBack( QString &reason, std::vector<qint64> *differing = nullptr ) const
   {
     if ( !driver || !GDALGetMetadataItem( driver, GDAL_DCAP_OPEN, nullptr ) )
       return true; // a format that cannot be read: what was reported while writing must do
     QString difference;
-    if ( verifier && !verifier->verify( stagedPath, layerName, &difference ) )
+    if ( verifier && !verifier->verify( stagedPath, layerName, &difference, differing ) )
     {
       reason = difference;
       return false;
     }
     return true;
   }
+
+  /**
+   * Writes the data set anew into a staging folder of its own, from what the verifier kept of
+   * the features given, without those of the numbers \a differing, and reads it back: it then
+   * stands for the data set written first. False, with the reason, where that could not be done
+   * (the first data set is then left as it was). skrvectorfilewriter_agreeing.cpp.
+   */
+  bool writeAgreeingAnew( const std::vector<qint64> &differing, QString &reason );
 
   /**
    * Ends the writing: commits, closes the data set and gives the files their names. False,
@@ -346,9 +464,32 @@ struct SkrVectorFileWriter::Output
       dataset = nullptr;
       layer = nullptr;
     }
+    // what the write made of the database file, whether it committed or rolled back, is the
+    // program's own: the layers that read the file follow it
+    if ( heldWriting )
+      heldWriting->landed( layerName );
+    heldWriting.reset();
     QString reason;
-    if ( broken.isEmpty() && group && !readsBack( reason ) )
-      breakOff( reason );
+    // a change the file system layer refused fails the write, whatever the driver made of it
+    const QString refused = takeRefusedWrites();
+    if ( !refused.isEmpty() )
+      breakOff( refused );
+    std::vector<qint64> differing;
+    if ( broken.isEmpty() && group && !readsBack( reason, keepsAgreeing ? &differing : nullptr ) )
+    {
+      // features that read back otherwise than given: the others are written anew without them
+      QString anew;
+      const qint64 given = verifier ? verifier->featureCount() : 0;
+      if ( !differing.empty() && writeAgreeingAnew( differing, anew ) )
+        leftOut = QObject::tr( "%1 was written without the features that did not read back as they were given (%2 of %3): %4" )
+                  .arg( path ).arg( differing.size() ).arg( given ).arg( reason );
+      else
+        breakOff( anew.isEmpty() ? reason : QObject::tr( "%1; the other features could not be written without it: %2" ).arg( reason, anew ) );
+      // (and so does what it refused as the features were written anew)
+      const QString refusedAnew = takeRefusedWrites();
+      if ( !refusedAnew.isEmpty() )
+        breakOff( refusedAnew );
+    }
     if ( !broken.isEmpty() )
     {
       closeError = localDatabase ? QObject::tr( "The layer %1 was not written to %2: %3. Its transaction was rolled back: the file was left as it was." ).arg( layerName, path, broken )
@@ -359,6 +500,19 @@ struct SkrVectorFileWriter::Output
       if ( error )
         *error = closeError;
       return false;
+    }
+    if ( group )
+    {
+      // the files of another data set of that base name are not replaced (the .prj of a
+      // shapefile beside the CSV file written)
+      closeError = SkrVectorFileWriterDetail::OtherDataSets( path ).refusal( path, group->stagedNames() );
+      if ( !closeError.isEmpty() )
+      {
+        group->discard();
+        if ( error )
+          *error = closeError;
+        return false;
+      }
     }
     if ( group )
     {
@@ -382,6 +536,14 @@ struct SkrVectorFileWriter::Output
         *error = closeError;
       return false;
     }
+    if ( !leftOut.isEmpty() )
+    {
+      // written, but not whole
+      closeError = leftOut;
+      if ( error )
+        *error = closeError;
+      return false;
+    }
     closedWell = true;
     return true;
   }
@@ -400,6 +562,12 @@ struct SkrVectorFileWriter::Output
     if ( !close( &error ) && !error.isEmpty() )
       SkrMessageLog::logMessage( error, QObject::tr( "Vector file writer" ), SkrMessageLog::WARNING );
     dropFeature();
+    if ( toDegrees )
+      OCTDestroyCoordinateTransformation( toDegrees );
+    if ( reference )
+      OSRDestroySpatialReference( reference );
+    if ( madeFields )
+      OGR_FD_Release( madeFields );
   }
 };
 

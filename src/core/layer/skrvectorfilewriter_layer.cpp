@@ -63,6 +63,48 @@ namespace SkrVectorFileWriterDetail
       return false;
     }
 
+    /**
+     * Whether a layer of the OGR driver \a driverName takes single and multi parts alike,
+     * whatever the one type it was made with: a copy keeps the layer's own type there.
+     */
+    bool takesSingleAndMultiParts( const QString &driverName )
+    {
+      static const QStringList sDrivers { QString::fromLatin1( SHAPEFILE_DRIVER ), QStringLiteral( "GeoJSON" ), QStringLiteral( "GeoJSONSeq" ),
+                                          QStringLiteral( "CSV" ), QStringLiteral( "KML" ), QStringLiteral( "LIBKML" ), QString::fromLatin1( MAPINFO_DRIVER ) };
+      return sDrivers.contains( driverName );
+    }
+
+    //! The multi type of the single type \a flat (a flat type); WKBUnknown for another.
+    Skerry::WkbType multiOf( Skerry::WkbType flat )
+    {
+      switch ( flat )
+      {
+        case Skerry::WKBPoint:
+          return Skerry::WKBMultiPoint;
+        case Skerry::WKBLineString:
+          return Skerry::WKBMultiLineString;
+        case Skerry::WKBPolygon:
+          return Skerry::WKBMultiPolygon;
+        default:
+          return Skerry::WKBUnknown;
+      }
+    }
+
+    //! The flat type of \a type, of either form of its dimensions (the bit of z, or ISO's codes).
+    Skerry::WkbType flatOf( Skerry::WkbType type )
+    {
+      unsigned int code = static_cast<unsigned int>( type ) & 0x7fffffffu;
+      if ( code >= 1000 && code < 4000 )
+        code %= 1000;
+      return static_cast<Skerry::WkbType>( code );
+    }
+
+    //! The name of the geometry type \a type as GDAL gives it ("3D Multi Polygon"): its values are OGR's.
+    QString geometryTypeName( Skerry::WkbType type )
+    {
+      return QString::fromUtf8( OGRGeometryTypeToName( static_cast<OGRwkbGeometryType>( type ) ) );
+    }
+
     //! The files the data set \a path replaces or removes as it takes its name: the file and those beside it that belong to it.
     QStringList namesTaken( const QString &path )
     {
@@ -73,6 +115,40 @@ namespace SkrVectorFileWriterDetail
       return paths;
     }
   }
+}
+
+//
+// Geometry types
+//
+
+Skerry::WkbType SkrVectorFileWriter::copyGeometryType( SkrVectorLayer *layer, const QString &driverName )
+{
+  using namespace SkrVectorFileWriterDetail;
+  if ( !layer || !layer->dataProvider() )
+    return Skerry::WKBUnknown;
+  const Skerry::WkbType own = layer->wkbType();
+  const QString ogrDriverName = driverName == QLatin1String( SPATIALITE_FORMAT ) ? QStringLiteral( "SQLite" ) : driverName;
+  if ( own == Skerry::WKBNoGeometry || takesSingleAndMultiParts( ogrDriverName ) )
+    return own;
+  // the multi type of the layer's own, where its features may have several parts
+  const Skerry::WkbType held = layer->dataProvider()->featureGeometryType();
+  if ( Skerry::flatType( held ) != multiOf( Skerry::flatType( own ) ) )
+    return own;
+  return static_cast<Skerry::WkbType>( static_cast<unsigned int>( Skerry::flatType( held ) ) | ( static_cast<unsigned int>( own ) & 0x80000000u ) );
+}
+
+QString SkrVectorFileWriter::geometryKindRefusal( Skerry::WkbType geometryType, Skerry::WkbType layerType, bool multiIntoSingle )
+{
+  using namespace SkrVectorFileWriterDetail;
+  const Skerry::WkbType flat = flatOf( geometryType );
+  const Skerry::WkbType layerFlat = flatOf( layerType );
+  if ( layerFlat == Skerry::WKBUnknown || layerFlat == Skerry::WKBNoGeometry || flat == Skerry::WKBNoGeometry || flat == layerFlat
+       || multiOf( flat ) == layerFlat || ( multiIntoSingle && multiOf( layerFlat ) == flat ) )
+    return QString();
+  return QObject::tr( "its geometry is a %1, which a layer of the geometry type %2 cannot hold: the layer mixes kinds of geometry. "
+                      "Write the features of each kind apart (select them, and write the selected features only), or into a format "
+                      "whose layers hold any geometry (GeoPackage, PostGIS) from a layer of no one geometry type." )
+         .arg( geometryTypeName( geometryType ), geometryTypeName( layerType ) );
 }
 
 //
@@ -149,13 +225,16 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
   }
 
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
-  const Skerry::WkbType wkbType = layer->wkbType();
+  // a shapefile's polygons of several parts among those of one go into a format of one type as multi-polygons
+  const Skerry::WkbType wkbType = copyGeometryType( layer, driverName );
   const bool hasM = wkbType != Skerry::WKBNoGeometry && layer->dataProvider()->hasM();
 
   SkrVectorFileWriter writer( fileName, fileEncoding, fields, wkbType, outputCrs.isValid() ? &outputCrs : nullptr,
                               driverName, datasourceOptions, layerOptions, newFilename, hasM );
   if ( writer.hasError() != NoError )
     return fail( writer.hasError(), writer.errorMessage() );
+  // all or nothing, and what the layer's type does not hold of its features' geometries is left out and said
+  writer.writeWholeLayer();
 
   const bool fetchGeometry = wkbType != Skerry::WKBNoGeometry;
   // what the layer's reading changes of the geometries is counted for this read, to be said
@@ -175,8 +254,6 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     return fail( error, message );
   };
   SkrFeature feature;
-  const bool layerHasZ = Skerry::hasZ( wkbType ) || wkbType == Skerry::WKBUnknown;
-  bool zLeftOut = false;
   while ( layer->nextFeature( feature ) )
   {
     if ( onlySelected && !selected.contains( feature.id() ) )
@@ -195,13 +272,15 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     }
     if ( skipAttributeCreation )
       feature.clearAttributeMap();
-    // z values the layer's type does not have are left out (as they are of a format without them): said
-    if ( !layerHasZ && !zLeftOut && feature.geometry() && Skerry::hasZ( feature.geometry()->wkbType() ) )
-      zLeftOut = true;
 
     if ( !writer.addFeature( feature ) )
       return abandon( ErrFeatureWriteFailed, writer.errorMessage() );
   }
+
+  // what was read must be the layer's data: a read refused, or cut by another's write, writes nothing
+  const QString readRefused = layer->dataProvider()->readRefusal();
+  if ( !readRefused.isEmpty() )
+    return abandon( ErrFeatureWriteFailed, readRefused );
 
   // the file takes its name once it is whole, closed and read back; until then an earlier one stays
   if ( !writer.close() )
@@ -218,8 +297,7 @@ SkrVectorFileWriter::WriterError SkrVectorFileWriter::writeAsVectorFormat( SkrVe
     leftOut << QObject::tr( "The format %1 names a reference system by its EPSG code only: %2 has none, so the file names no reference system "
                             "(a reader takes its coordinates as those of the system it assumes). Give a reference system with an EPSG code to have it named." )
             .arg( driverName, outputCrs.description().isEmpty() ? QObject::tr( "the reference system written" ) : outputCrs.description() );
-  if ( zLeftOut )
-    leftOut << QObject::tr( "Features of layer %1 carry z values its geometry type does not have: they were written without them." ).arg( layer->name() );
+  leftOut << writer.dimensionsLeftOut( layer->name() );
   leftOut << writer.mRenamedFields;
   if ( fetchGeometry )
     leftOut << layer->dataProvider()->geometryFormsChanged();

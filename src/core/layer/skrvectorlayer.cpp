@@ -8,10 +8,14 @@
 #include <QDomElement>
 #include <QMetaType>
 #include <QTime>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <limits>
 
 #include "skrclassiclayerrenderer.h"
@@ -479,7 +483,20 @@ void SkrVectorLayer::reload()
   if ( !mDataProvider || mEditable )
     return;
   interruptFetch();
+  mDataProvider->clearErrors();
   mDataProvider->reloadData();
+  // a source that no longer opens (its file deleted) leaves the layer invalid, saying why;
+  // one that opens again makes it valid again
+  const bool valid = mDataProvider->isValid();
+  {
+    QMutexLocker locker( &mDrawContextMutex );
+    const QString reason = mDataProvider->errors().join( QLatin1String( "; " ) );
+    mOpenError = valid ? QString() : SkrOgrConnectionString::maskPassword( reason.isEmpty() ? tr( "The %1 provider could not open %2 again." )
+                 .arg( mProviderKey, SkrDataSourceURI::removePassword( mDataSource ) ) : reason, mDataSource );
+  }
+  if ( !valid )
+    SkrMessageLog::logMessage( tr( "%1 could not be read again: %2" ).arg( name(), lastError() ), tr( "Vector layer" ) );
+  setValid( valid );
   updateFieldMap();
   updateExtents();
 }
@@ -1598,37 +1615,28 @@ bool SkrVectorLayer::startEditing()
   const EditStateChange change( this );
   if ( mEditable || undoStack()->isRunning() )
     return false;
-  // say why a layer cannot be edited: the user asked for it
+  // say why a layer cannot be edited: the user asked for it (the log, and lastError())
   if ( !mDataProvider || !isValid() )
-  {
-    SkrMessageLog::logMessage( tr( "Cannot edit %1: the layer is not valid." ).arg( name() ), tr( "Vector layer" ) );
-    return false;
-  }
+    return editingRefused( tr( "Cannot edit %1: the layer is not valid." ).arg( name() ) );
   if ( !( mDataProvider->capabilities() & SkrVectorDataProvider::EditingCapabilities ) )
-  {
-    SkrMessageLog::logMessage( tr( "Cannot edit %1: the %2 provider cannot change %3 (the data source may be read-only)." )
-                               .arg( name(), mProviderKey, publicSource() ), tr( "Vector layer" ) );
-    return false;
-  }
+    return editingRefused( tr( "Cannot edit %1: the %2 provider cannot change %3 (%4)." )
+                           .arg( name(), mProviderKey, publicSource(), whyNotWritable() ) );
   if ( mReadOnly )
-  {
-    SkrMessageLog::logMessage( tr( "Cannot edit %1: the layer is read-only." ).arg( name() ), tr( "Vector layer" ) );
-    return false;
-  }
+    return editingRefused( tr( "Cannot edit %1: the layer is read-only." ).arg( name() ) );
   // a source read without the right to change it is opened for writing only now
   if ( !mDataProvider->makeWritable() )
   {
     QStringList errors;
     appendProviderErrors( errors );
-    SkrMessageLog::logMessage( tr( "Cannot edit %1: the data source cannot be opened for writing.\n%2" )
-                               .arg( name(), errors.join( QLatin1Char( '\n' ) ) ), tr( "Vector layer" ) );
-    return false;
+    return editingRefused( tr( "Cannot edit %1: the data source cannot be opened for writing.\n%2" )
+                           .arg( name(), errors.join( QLatin1Char( '\n' ) ) ) );
   }
   if ( !( mDataProvider->capabilities() & SkrVectorDataProvider::EditingCapabilities ) )
+    return editingRefused( tr( "Cannot edit %1: the %2 provider cannot change %3." )
+                           .arg( name(), mProviderKey, publicSource() ) );
   {
-    SkrMessageLog::logMessage( tr( "Cannot edit %1: the %2 provider cannot change %3." )
-                               .arg( name(), mProviderKey, publicSource() ), tr( "Vector layer" ) );
-    return false;
+    QMutexLocker locker( &mDrawContextMutex );
+    mEditError.clear();
   }
 
   mEditBuffer->clear();
@@ -3654,7 +3662,31 @@ bool SkrVectorLayer::draw( SkrRenderContext &rendererContext )
 QString SkrVectorLayer::lastError()
 {
   QMutexLocker locker( &mDrawContextMutex );
-  return mDrawError.isEmpty() && !isValid() ? mOpenError : mDrawError;
+  if ( !mDrawError.isEmpty() )
+    return mDrawError;
+  return !isValid() ? mOpenError : mEditError;
+}
+
+bool SkrVectorLayer::editingRefused( const QString &message )
+{
+  SkrMessageLog::logMessage( message, tr( "Vector layer" ) );
+  QMutexLocker locker( &mDrawContextMutex );
+  mEditError = message;
+  return false;
+}
+
+QString SkrVectorLayer::whyNotWritable() const
+{
+  // a file that cannot be written says why (a file system mounted read-only, permissions)
+  const QString path = publicSource().section( QLatin1Char( '|' ), 0, 0 );
+  const QFileInfo info( path );
+  if ( !info.exists() )
+    return tr( "the data source may be read-only" );
+  if ( ::access( QFile::encodeName( info.absoluteFilePath() ).constData(), W_OK ) != 0 )
+    return tr( "%1 is read-only: %2" ).arg( info.absoluteFilePath(), QString::fromLocal8Bit( std::strerror( errno ) ) );
+  if ( !( info.permissions() & ( QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther ) ) )
+    return tr( "%1 is read-only: none of its write permissions is set" ).arg( info.absoluteFilePath() );
+  return tr( "the data source may be read-only" );
 }
 
 QString SkrVectorLayer::lastErrorTitle()

@@ -676,6 +676,12 @@ class SKERRY_CORE_EXPORT SkrVectorLayer : public SkrMapLayer
     QString mDrawError;
     //! Why the source did not open (see lastError()); empty while it is open. Guarded by mDrawContextMutex.
     QString mOpenError;
+    //! Why the layer could not start editing last (see lastError()); empty once it did. Guarded by mDrawContextMutex.
+    QString mEditError;
+    //! Says why editing cannot start (the log, lastError()); false.
+    bool editingRefused( const QString &message );
+    //! Why the layer's data source cannot be written, as words (a file's reason when it is one).
+    QString whyNotWritable() const;
 
     /**
      * Held by the draws (draw(), drawRendererV2(), drawRendererV2Levels()) while they use

@@ -97,6 +97,22 @@ namespace
     return sDrivers.value( parsed.form );
   }
 
+  /**
+   * The OGR driver the import of \a uri with the provider \a provider writes with (as the
+   * import object finds it); empty for a table of another provider (a database's).
+   */
+  QString copyDriver( const QString &uri, const QString &provider, const QMap<QString, QVariant> *options )
+  {
+    if ( provider != QLatin1String( OGR_KEY ) )
+      return QString();
+    const QString path = localFileOf( uri );
+    if ( !path.isEmpty() )
+      return importDriver( path, options );
+    const int optionsAt = SkrOgrConnectionString::optionsStart( uri );
+    const QString named = options ? options->value( QStringLiteral( "driverName" ) ).toString() : QString();
+    return named.isEmpty() ? databaseDriver( optionsAt < 0 ? uri : uri.left( optionsAt ) ) : named;
+  }
+
   //! The layer named by "|layername=" in \a uri; empty when none.
   QString layerNameOf( const QString &uri )
   {
@@ -169,6 +185,8 @@ struct SkrVectorLayerImport::Target
   QString finishError;
   //! Field index of the source mapped to the field index of the new layer.
   QMap<int, int> oldToNewAttrIdx;
+  //! The geometry type of the new layer of a provider: the features' geometries must be of it (single parts of a multi type are made multi-parts of one).
+  Skerry::WkbType geometryType = Skerry::WKBUnknown;
   SkrFeatureList buffer;
   //! The estimated bytes of the queued features.
   qint64 bufferBytes = 0;
@@ -267,6 +285,8 @@ struct SkrVectorLayerImport::Target
         leftOut = QObject::tr( "The format of %1 holds no m values: they were not written." ).arg( path );
       if ( ok && !writer->mRenamedFields.isEmpty() )
         leftOut = ( QStringList( leftOut ) + writer->mRenamedFields ).join( QLatin1Char( ' ' ) ).trimmed();
+      if ( ok )
+        leftOut = ( QStringList( leftOut ) + writer->dimensionsLeftOut( layerName ) ).join( QLatin1Char( ' ' ) ).trimmed();
       writer.reset();
       finishedWell = ok;
       error = finishError;
@@ -440,6 +460,8 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
     }
     mTarget = std::make_shared<Target>();
     mTarget->writer = std::move( writer );
+    // all or nothing; what the layer's type does not hold of the geometries is left out and said
+    mTarget->writer->writeWholeLayer();
     mTarget->providerKey = provider;
     mTarget->path = shown;
     mTarget->layerName = layerName;
@@ -501,6 +523,8 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
       }
       mTarget = std::make_shared<Target>();
       mTarget->writer = std::move( writer );
+      // all or nothing; what the layer's type does not hold of the geometries is left out and said
+      mTarget->writer->writeWholeLayer();
       mTarget->providerKey = provider;
       mTarget->path = path;
       mTarget->layerName = layerName;
@@ -549,6 +573,8 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
     }
     mTarget = std::make_shared<Target>();
     mTarget->writer = std::move( writer );
+    // all or nothing; what the layer's type does not hold of the geometries is left out and said
+    mTarget->writer->writeWholeLayer();
     mTarget->providerKey = provider;
     mTarget->path = path;
     mTarget->layerName = layerName;
@@ -577,6 +603,7 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
     mTarget->provider = std::move( made );
     mTarget->providerKey = provider;
     mTarget->oldToNewAttrIdx = oldToNew;
+    mTarget->geometryType = geometryType;
     mTarget->layerName = tableName;
     mTarget->inCommit = true;
     mTarget->madeInCommit = true;
@@ -619,6 +646,7 @@ SkrVectorLayerImport::SkrVectorLayerImport( const QString &uri,
   mTarget->provider.reset( vectorProvider );
   mTarget->providerKey = provider;
   mTarget->oldToNewAttrIdx = oldToNew;
+  mTarget->geometryType = geometryType;
   mTarget->layerName = tableName;
   // the features go in in one commit of the provider where it has them
   mTarget->inCommit = vectorProvider->beginCommit();
@@ -678,9 +706,35 @@ bool SkrVectorLayerImport::addFeature( SkrFeature &feature )
     setError( ErrFeatureWriteFailed, mTarget->firstFailure );
     return false;
   }
-  SkrFeature newFeature( feature.id() );
-  if ( feature.geometry() )
-    newFeature.setGeometry( *feature.geometry() );
+  // a geometry the table's type does not hold is refused with both named
+  const SkrGeometry *given = feature.geometry();
+  if ( given && !given->isNull() )
+  {
+    const QString kind = SkrVectorFileWriter::geometryKindRefusal( given->wkbType(), mTarget->geometryType, false );
+    if ( !kind.isEmpty() )
+    {
+      ++mTarget->failed;
+      // (by its id, and its place among the features of the import)
+      mTarget->firstFailure = QObject::tr( "Feature %1 (#%2) could not be written: %3" )
+                              .arg( feature.id() ).arg( mTarget->flushed + mTarget->buffer.size() + 1 ).arg( kind );
+      setError( ErrFeatureWriteFailed, mTarget->firstFailure );
+      return false;
+    }
+  }
+  // made in its place in the batch (a copy of it would copy its geometry again)
+  mTarget->buffer.append( SkrFeature( feature.id() ) );
+  SkrFeature &newFeature = mTarget->buffer.last();
+  if ( given )
+  {
+    newFeature.setGeometry( *given );
+    // a single part of the table's multi type goes as a multi-part of one, as the table holds it
+    const unsigned int target = static_cast<unsigned int>( Skerry::flatType( mTarget->geometryType ) );
+    unsigned int flat = static_cast<unsigned int>( given->wkbType() ) & 0x7fffffffu;
+    if ( flat >= 1000 && flat < 4000 )
+      flat %= 1000;
+    if ( !given->isNull() && target >= Skerry::WKBMultiPoint && target <= Skerry::WKBMultiPolygon && flat + 3 == target )
+      newFeature.geometry()->convertToMultiType();
+  }
   const SkrAttributeMap &attributes = feature.attributeMap();
   for ( SkrAttributeMap::const_iterator it = attributes.constBegin(); it != attributes.constEnd(); ++it )
   {
@@ -692,12 +746,12 @@ bool SkrVectorLayerImport::addFeature( SkrFeature &feature )
   QString keyError;
   if ( !mTarget->keyAllowed( newFeature, feature.id(), keyError ) )
   {
+    mTarget->buffer.removeLast();
     ++mTarget->failed;
     mTarget->firstFailure = keyError;
     setError( ErrFeatureWriteFailed, keyError );
     return false;
   }
-  mTarget->buffer.append( newFeature );
   // the geometry's bytes, and a guess for each value
   mTarget->bufferBytes += 64 + 32 * qint64( newFeature.attributeMap().size() ) + ( newFeature.geometry() ? qint64( newFeature.geometry()->wkbSize() ) : 0 );
 
@@ -772,7 +826,8 @@ SkrVectorLayerImport::ImportError SkrVectorLayerImport::importLayer( SkrVectorLa
     return fail( ErrProjection, crsError );
 
   const SkrFieldMap fields = skipAttributeCreation ? SkrFieldMap() : layer->pendingFields();
-  const Skerry::WkbType wkbType = layer->wkbType();
+  // a shapefile's polygons of several parts among those of one go into a table of one type as multi-polygons
+  const Skerry::WkbType wkbType = SkrVectorFileWriter::copyGeometryType( layer, copyDriver( uri, providerKey, options ) );
   // the new layer has the m values of the layer's geometries
   if ( wkbType != Skerry::WKBNoGeometry && !providerOptions.contains( QStringLiteral( "hasM" ) ) && layer->dataProvider()->hasM() )
     providerOptions.insert( QStringLiteral( "hasM" ), true );

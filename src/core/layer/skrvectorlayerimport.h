@@ -57,7 +57,15 @@ class SkrVectorLayer;
  * difference read back or a failure anywhere (the program stopped included) rolls it back,
  * and the database is exactly as it was. A field goes to the column the database stores
  * it under (PostgreSQL keeps the first 63 bytes of a name): two fields of one column are
- * refused naming them. A field that becomes the table's key keeps its values; features
+ * refused naming them. The names of the schema, the table and its key and geometry columns
+ * are kept as given, or the import is refused naming the name the server would cut (by the
+ * "ogr" provider's route too, with the name its driver gives the spatial index): the cut one
+ * may be another table's. In a SpatiaLite database or a GeoPackage, by either route, a table
+ * whose spatial index or triggers would have the names of another table's (they are named
+ * after the table and the geometry column joined by "_"), a target that is such an index or
+ * a table behind it, or a table of the format's own, is refused naming them (see
+ * SkrSqliteTableNames); a SpatiaLite table made records its count and extent in
+ * geometry_columns_statistics as it commits. A field that becomes the table's key keeps its values; features
  * without a value there are numbered by the database, but a layer that gives some features
  * a key and leaves it out of others is refused naming the first feature that breaks the
  * rule (the database would number it with a key another feature may be given).
@@ -106,7 +114,10 @@ class SKERRY_CORE_EXPORT SkrVectorLayerImport
      * All or nothing: the first feature that cannot be transformed (ErrProjection) or written
      * (ErrFeatureWriteFailed) ends the import, \a errorMessage says which and why, and a local
      * file is not written at all (a database's transaction is rolled back: the database is as
-     * it was). A format that holds no m values is written without them, as Save As writes it,
+     * it was). The new layer's geometry type is the one Save As gives the format
+     * (SkrVectorFileWriter::copyGeometryType(): a shapefile's polygons of one or several parts
+     * go into a table of one type as multi-polygons, each single part a multi-part of one),
+     * and a geometry of another kind is refused naming both types. A format that holds no m values is written without them, as Save As writes it,
      * and \a errorMessage says so; it says as well the spatial index an import into a database
      * table built, and a key given that leaves the database no number for features added later.
      */

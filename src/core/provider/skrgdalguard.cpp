@@ -3,8 +3,11 @@
 #include "skrcommitcopy.h"
 #include "skrcurlprotocols.h"
 #include "skrdxfinserts.h"
+#include "skrlocalwrites.h"
 #include "skrogrconnectionstring.h"
+#include "skropenbudget.h"
 #include "skrprojfiles.h"
+#include "skrrunfolder.h"
 #include "skrsourceaccess.h"
 #include "skrsqliteguard.h"
 
@@ -14,7 +17,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cpl_conv.h>
@@ -462,6 +464,8 @@ namespace
   thread_local int tOpenDepth = 0;
   //! The data set whose open the current nested opens on this thread happen in.
   thread_local const char *tOpening = nullptr;
+  //! Whether a driver is opening the source of the confinement in force on this thread (the files it opens are the data set's).
+  thread_local bool tOpeningSource = false;
 
   /**
    * The file the open syntax \a name names ("GPKG:path:table", "NETCDF:\"path\":var",
@@ -724,7 +728,10 @@ namespace
       {
         explicit Depth( const char *name )
           : mOuter( tOpening )
+          , mOuterSource( tOpeningSource )
         {
+          const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
+          tOpeningSource = tOpeningSource || ( confinement && confinement->namesSource( name, tOpenDepth > 0 ) );
           ++tOpenDepth;
           tOpening = name;
         }
@@ -732,8 +739,10 @@ namespace
         {
           --tOpenDepth;
           tOpening = mOuter;
+          tOpeningSource = mOuterSource;
         }
         const char *mOuter;
+        bool mOuterSource;
       } depth( info->pszFilename );
       if ( driver.open )
         return driver.open( info );
@@ -935,9 +944,10 @@ namespace
    * this process when the guards are put in place, and handed to GDAL as its temporary
    * folder. A read may write there, as nothing a data source names leads there. It goes
    * with the process, however the process ends its run: as its static objects go (exit(),
-   * the end of main()), or at quick_exit(), which an unattended run ends with.
+   * the end of main()), or at quick_exit(), which an unattended run ends with; removed by its
+   * descriptor, and swept by a later run should this one be killed (SkrRunFolder).
    */
-  std::unique_ptr<QTemporaryDir> sScratch;
+  std::unique_ptr<SkrRunFolder> sScratch;
   QString sScratchFolder;
 
   void removeScratchFolder()
@@ -952,10 +962,10 @@ namespace
       return;
     const QString given = QString::fromUtf8( CPLGetConfigOption( "CPL_TMPDIR", "" ) );
     const QString base = !given.isEmpty() && QFileInfo( given ).isDir() ? given : QDir::tempPath();
-    auto scratch = std::make_unique<QTemporaryDir>( base + QStringLiteral( "/skerry-gdal-XXXXXX" ) );
+    auto scratch = std::make_unique<SkrRunFolder>( base, QStringLiteral( "skerry-gdal" ) );
     if ( !scratch->isValid() )
       return;
-    sScratchFolder = QFileInfo( scratch->path() ).canonicalFilePath();
+    sScratchFolder = scratch->path();
     if ( sScratchFolder.isEmpty() )
       return;
     CPLSetConfigOption( "CPL_TMPDIR", sScratchFolder.toUtf8().constData() );
@@ -1043,17 +1053,75 @@ namespace
     return false;
   }
 
-  //! Whether the confinement in force lets GDAL change the file system at \a name (remove, rename, make folders); -1 with errno set when not.
-  bool changeAllowed( const char *name )
+  /**
+   * Says why a change of the file system at \a name was refused by the place rule: while the
+   * source is written, as the write's failure (a GDAL error, noted in its ledger, SkrLocalWrites),
+   * when the change would have made (\a creates) or touched something; quietly otherwise, and
+   * while the source is only read (a driver that would write as it reads reports it, or goes on
+   * without; GDAL tries to open a connection's name to update it, as if it were a file).
+   */
+  void refuseChange( const QString &error, const char *name, bool creates )
+  {
+    const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
+    struct stat standing;
+    if ( confinement && SkrSourceAccess::writesAllowed() && ( creates || ( name && ::lstat( name, &standing ) == 0 ) ) )
+    {
+      confinement->ledger()->noteRefused( error );
+      refuse( error );
+    }
+    else
+      CPLDebug( "SKERRY", "%s", error.toUtf8().constData() );
+    errno = EACCES;
+  }
+
+  //! Whether the confinement in force lets GDAL change the file system at \a name (remove, rename, make folders: \a creates); false with errno set when not.
+  bool changeAllowed( const char *name, bool creates = false )
   {
     // a change is a write: where a write may go (the source's place, when the scope writes,
     // or the program's temporary folder)
     QString error;
     if ( name ? confinementAllows( name, true, &error ) : SkrSourceAccess::writesAllowed() )
       return true;
-    CPLDebug( "SKERRY", "%s is not changed: %s", name ? name : "", error.toUtf8().constData() );
-    errno = EACCES;
+    refuseChange( QStringLiteral( "%1 is not changed: %2" ).arg( QFile::decodeName( name ? name : "" ), error ), name, creates );
     return false;
+  }
+
+  /**
+   * The write of the program the name \a name (its key \a key, SkrCommitCopy::pathKey()) belongs to: a data set
+   * written into a folder made for it, or the source whose confinement in force allows writes
+   * (see SkrLocalWrites). None in the program's own folder of temporary files, private to the
+   * process, nor outside the program's writes (GDAL's ordinary behaviour).
+   */
+  SkrLocalWrites::Binding bindingFor( const QString &key, const char *name )
+  {
+    SkrLocalWrites::Binding binding;
+    if ( key.isEmpty() || inScratchFolder( key ) )
+      return binding;
+    binding.ledger = SkrWriteLedger::ofMadeFolder( key );
+    // a made folder as the name reaches it, not as it resolves: a link that leads out of it is no way out
+    const std::shared_ptr<SkrWriteLedger> named = SkrWriteLedger::ofMadeFolder( QDir::cleanPath( QFileInfo( QFile::decodeName( name ) ).absoluteFilePath() ) );
+    if ( named && named != binding.ledger )
+    {
+      binding.ledger = named;
+      binding.throughLink = true;
+    }
+    binding.madeFolder = binding.ledger != nullptr;
+    if ( binding.ledger )
+      return binding;
+    const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
+    if ( confinement && SkrSourceAccess::writesAllowed() )
+    {
+      binding.ledger = confinement->ledger();
+      binding.named = confinement->namedFile();
+      binding.openingSource = tOpeningSource;
+    }
+    return binding;
+  }
+
+  //! The key of the local name \a name; empty for none.
+  QString keyOf( const char *name )
+  {
+    return name && *name ? SkrCommitCopy::pathKey( QFile::decodeName( name ) ) : QString();
   }
 
   /**
@@ -1331,42 +1399,61 @@ namespace
         if ( name && !confinementAllows( name, write, &error ) )
         {
           errno = EACCES;
-          // a write refused is the driver's to report (a read goes on without its sidecar)
+          // a write refused is said while the source is written (a read goes on without its sidecar)
           if ( write )
-            CPLDebug( "SKERRY", "%s", error.toUtf8().constData() );
+            refuseChange( error, name, std::strchr( access, 'w' ) || std::strchr( access, 'a' ) );
           else
             refuse( error );
           return nullptr;
         }
-        if ( !write || !name )
+        if ( !name )
           return mInner->Open( name, access, setError, options );
-        // what a commit changes is kept first (see SkrCommitCopy)
-        if ( !keepBeforeOpening( name, access ) )
-          return nullptr;
-        VSIVirtualHandle *handle = mInner->Open( name, access, setError, options );
-        if ( !handle )
-          return nullptr;
-        return new KeptFileHandle( handle, SkrCommitCopy::pathKey( QFile::decodeName( name ) ), std::strchr( access, 'a' ) != nullptr );
+        const QString key = keyOf( name );
+        if ( !write )
+        {
+          // what a source reads is its data set's (what its writes may write again)
+          if ( const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement() )
+            SkrLocalWrites::noteDataSetFile( confinement->ledger(), key );
+          return mInner->Open( name, access, setError, options );
+        }
+        // only what the write owns, never through a link; what a commit changes is kept first (see SkrCommitCopy)
+        bool refused = false;
+        VSIVirtualHandle *handle = SkrLocalWrites::openToWrite( bindingFor( key, name ), mInner, name, key, access, setError, options,
+                                   [name, access] { return keepBeforeOpening( name, access ); }, &refused );
+        if ( !handle || refused )
+          return handle;
+        return new KeptFileHandle( handle, key, std::strchr( access, 'a' ) != nullptr );
       }
       int Stat( const char *name, VSIStatBufL *buf, int flags ) override { return mInner->Stat( name, buf, flags ); }
       int Unlink( const char *name ) override
       {
-        if ( !changeAllowed( name ) || !keepBeforeRemoving( name ) )
+        const QString key = keyOf( name );
+        const SkrLocalWrites::Binding binding = bindingFor( key, name );
+        if ( !changeAllowed( name ) || !SkrLocalWrites::mayRemove( binding, key, false ) || !keepBeforeRemoving( name ) )
           return -1;
         const int result = mInner->Unlink( name );
+        SkrLocalWrites::removed( binding, key, result );
         noteChanged( name );
         return result;
       }
       int *UnlinkBatch( CSLConstList files ) override
       {
         bool allowed = true;
+        QList<SkrLocalWrites::Binding> bindings;
         for ( int i = 0; files && files[i] && allowed; ++i )
-          allowed = changeAllowed( files[i] ) && keepBeforeRemoving( files[i] );
+        {
+          bindings << bindingFor( keyOf( files[i] ), files[i] );
+          allowed = changeAllowed( files[i] ) && SkrLocalWrites::mayRemove( bindings.last(), keyOf( files[i] ), false ) && keepBeforeRemoving( files[i] );
+        }
         if ( allowed && files && files[0] )
         {
           int *results = mInner->UnlinkBatch( files );
           for ( int i = 0; files[i]; ++i )
+          {
+            if ( results )
+              SkrLocalWrites::removed( bindings.at( i ), keyOf( files[i] ), results[i] ? 0 : -1 );
             noteChanged( files[i] );
+          }
           return results;
         }
         int *results = static_cast<int *>( CPLCalloc( static_cast<size_t>( std::max( 1, CSLCount( files ) ) ), sizeof( int ) ) );
@@ -1374,26 +1461,39 @@ namespace
       }
       int Mkdir( const char *name, long mode ) override
       {
-        if ( !changeAllowed( name ) || ( SkrCommitCopy::anyActive() && !SkrCommitCopy::beforeCreate( SkrCommitCopy::pathKey( QFile::decodeName( name ) ) ) ) )
+        const QString key = keyOf( name );
+        const SkrLocalWrites::Binding binding = bindingFor( key, name );
+        if ( !changeAllowed( name, true ) || !SkrLocalWrites::mayMakeFolder( binding, key )
+             || ( SkrCommitCopy::anyActive() && !SkrCommitCopy::beforeCreate( key ) ) )
           return -1;
         const int result = mInner->Mkdir( name, mode );
+        SkrLocalWrites::madeFolder( binding, key, result );
         noteChanged( name );
         return result;
       }
-      int Rmdir( const char *name ) override { return changeAllowed( name ) ? mInner->Rmdir( name ) : -1; }
-      int RmdirRecursive( const char *name ) override { return changeAllowed( name ) ? mInner->RmdirRecursive( name ) : -1; }
+      int Rmdir( const char *name ) override { return removeFolder( name, false ); }
+      // what is in the folder goes through Unlink() and Rmdir(), each judged
+      int RmdirRecursive( const char *name ) override { return removeFolder( name, true ); }
       char **ReadDir( const char *name ) override { return mInner->ReadDir( name ); }
       char **ReadDirEx( const char *name, int maxFiles ) override { return mInner->ReadDirEx( name, maxFiles ); }
       char **SiblingFiles( const char *name ) override { return mInner->SiblingFiles( name ); }
       int Rename( const char *from, const char *to ) override
       {
-        // the name that goes, and what stood under the name that comes (or that nothing did)
-        if ( !changeAllowed( from ) || !changeAllowed( to ) || !keepBeforeRemoving( from ) || !keepBeforeRemoving( to ) )
+        // the name that goes, and what stood under the name that comes (or that nothing did):
+        // the write's own, no link (the write of the name that goes judges both)
+        const QString fromKey = keyOf( from );
+        const QString toKey = keyOf( to );
+        const SkrLocalWrites::Binding binding = bindingFor( fromKey, from );
+        SkrWriteLedger::Identity moving;
+        if ( !changeAllowed( from ) || !changeAllowed( to, true ) || !SkrLocalWrites::mayRename( binding, fromKey, toKey, &moving )
+             || !keepBeforeRemoving( from ) || !keepBeforeRemoving( to ) )
           return -1;
         // the file that takes the name's place is noted before it does
         if ( SkrCommitCopy::anyActive() && from && to )
-          SkrCommitCopy::beforeRename( SkrCommitCopy::pathKey( QFile::decodeName( from ) ), SkrCommitCopy::pathKey( QFile::decodeName( to ) ) );
-        const int result = mInner->Rename( from, to );
+          SkrCommitCopy::beforeRename( fromKey, toKey );
+        int result = mInner->Rename( from, to );
+        if ( !SkrLocalWrites::renamed( binding, fromKey, toKey, moving, result ) )
+          result = -1;
         noteChanged( to );
         noteChanged( from );
         return result;
@@ -1407,7 +1507,8 @@ namespace
       char *GetSignedURL( const char *name, CSLConstList options ) override { return mInner->GetSignedURL( name, options ); }
       bool Sync( const char *source, const char *target, const char *const *options, GDALProgressFunc progress, void *data, char ***outputs ) override
       {
-        return changeAllowed( target ) && mInner->Sync( source, target, options, progress, data, outputs );
+        return changeAllowed( target, true ) && SkrLocalWrites::mayReplaceWhole( bindingFor( keyOf( target ), target ), keyOf( target ) )
+               && mInner->Sync( source, target, options, progress, data, outputs );
       }
       VSIDIR *OpenDir( const char *name, int depth, const char *const *options ) override { return mInner->OpenDir( name, depth, options ); }
       char **GetFileMetadata( const char *name, const char *domain, CSLConstList options ) override { return mInner->GetFileMetadata( name, domain, options ); }
@@ -1426,6 +1527,18 @@ namespace
       LocalDataFiles &operator=( const LocalDataFiles & ) = delete;
 
     private:
+      //! Removes the folder \a name (with what is in it when \a recursive), when the write may.
+      int removeFolder( const char *name, bool recursive )
+      {
+        const QString key = keyOf( name );
+        const SkrLocalWrites::Binding binding = bindingFor( key, name );
+        if ( !changeAllowed( name ) || !SkrLocalWrites::mayRemove( binding, key, true ) )
+          return -1;
+        const int result = recursive ? mInner->RmdirRecursive( name ) : mInner->Rmdir( name );
+        SkrLocalWrites::removed( binding, key, result );
+        return result;
+      }
+
       VSIFilesystemHandler *mInner = nullptr;
   };
 
@@ -1557,6 +1670,7 @@ void SkrGdalGuard::install()
   if ( !sFileSystems )
   {
     installFileSystems();
+    SkrOpenBudget::install();
     makeScratchFolder();
     // GDAL's HTTP layer sees each request first, whatever the policy (set anew)
     SkrSourceAccess::setRemotePolicy( SkrSourceAccess::remotePolicy() );

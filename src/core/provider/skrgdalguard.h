@@ -58,6 +58,11 @@
  * - GDAL's local file system, under a confinement: only files in the source's place (and
  *   GDAL's own data files) are opened, and nothing is written, created, renamed or removed
  *   unless the scope allows writes.
+ * - GDAL's local file system, for every write of the program (a source written in place, a
+ *   data set written into a folder made for it): no link is written through, renamed onto or
+ *   removed, and only what the write owns is changed (SkrLocalWrites), whatever names the
+ *   driver writes on its way. The program's folder of GDAL's temporary files is removed by its
+ *   descriptor (SkrRunFolder).
  *
  * A refused open fails with a GDAL error that says why.
  */

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 bool SkrOgrConversions::ogrTypeFromVariant( QVariant::Type type, OGRFieldType &ogrType, OGRFieldSubType &subType )
 {
@@ -82,23 +83,31 @@ bool SkrOgrConversions::isSystemEncoding( const QString &encoding )
   return encoding.isEmpty() || encoding.compare( QLatin1String( "System" ), Qt::CaseInsensitive ) == 0;
 }
 
-void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, const QVariant &value, QTextCodec *codec )
+bool SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, const QVariant &value, QTextCodec *codec )
 {
   if ( value.isNull() )
   {
     OGR_F_SetFieldNull( f, index );
-    return;
+    return true;
   }
-  setFieldValue( f, index, OGR_Fld_GetType( OGR_F_GetFieldDefnRef( f, index ) ), value, codec );
+  return setFieldValue( f, index, OGR_Fld_GetType( OGR_F_GetFieldDefnRef( f, index ) ), value, codec );
 }
 
-void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, OGRFieldType type, const QVariant &value, QTextCodec *codec )
+bool SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, OGRFieldType type, const QVariant &value, QTextCodec *codec )
 {
   if ( value.isNull() )
   {
     OGR_F_SetFieldNull( f, index );
-    return;
+    return true;
   }
+  // OGR keeps a year in 16 bits, and leaves the field as it was for another
+  auto yearHeld = [f, index]( int year )
+  {
+    if ( year >= std::numeric_limits<qint16>::min() && year <= std::numeric_limits<qint16>::max() )
+      return true;
+    OGR_F_SetFieldNull( f, index );
+    return false;
+  };
 
   switch ( type )
   {
@@ -106,16 +115,16 @@ void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, OGRFieldType ty
       if ( value.userType() == QMetaType::Int )
       {
         OGR_F_SetFieldInteger( f, index, *static_cast<const int *>( value.constData() ) );
-        return;
+        return true;
       }
       OGR_F_SetFieldInteger( f, index, value.type() == QVariant::Bool ? ( value.toBool() ? 1 : 0 ) : value.toInt() );
-      return;
+      return true;
     case OFTInteger64:
       OGR_F_SetFieldInteger64( f, index, value.userType() == QMetaType::LongLong ? *static_cast<const qlonglong *>( value.constData() ) : value.toLongLong() );
-      return;
+      return true;
     case OFTReal:
       OGR_F_SetFieldDouble( f, index, value.userType() == QMetaType::Double ? *static_cast<const double *>( value.constData() ) : value.toDouble() );
-      return;
+      return true;
     case OFTDate:
     {
       // the day's parts at once (each of year(), month() and day() works them out anew)
@@ -126,14 +135,16 @@ void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, OGRFieldType ty
         static_cast<const QDate *>( value.constData() )->getDate( &year, &month, &day );
       else
         value.toDate().getDate( &year, &month, &day );
+      if ( !yearHeld( year ) )
+        return false;
       OGR_F_SetFieldDateTimeEx( f, index, year, month, day, 0, 0, 0, 0 );
-      return;
+      return true;
     }
     case OFTTime:
     {
       const QTime t = value.toTime();
       OGR_F_SetFieldDateTimeEx( f, index, 0, 0, 0, t.hour(), t.minute(), t.second() + t.msec() / 1000.0f, 0 );
-      return;
+      return true;
     }
     case OFTDateTime:
     {
@@ -147,15 +158,17 @@ void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, OGRFieldType ty
       int month = 0;
       int day = 0;
       dt.date().getDate( &year, &month, &day );
+      if ( !yearHeld( year ) )
+        return false;
       const QTime t = dt.time();
       OGR_F_SetFieldDateTimeEx( f, index, year, month, day, t.hour(), t.minute(), t.second() + t.msec() / 1000.0f, tz );
-      return;
+      return true;
     }
     case OFTBinary:
     {
       const QByteArray bytes = value.toByteArray();
       OGR_F_SetFieldBinary( f, index, bytes.size(), reinterpret_cast<const void *>( bytes.constData() ) );
-      return;
+      return true;
     }
     default:
     {
@@ -178,12 +191,12 @@ void SkrOgrConversions::setFieldValue( OGRFeatureH f, int index, OGRFieldType ty
         {
           bytes[size] = '\0';
           OGR_F_SetFieldString( f, index, bytes );
-          return;
+          return true;
         }
       }
       const QByteArray text = codec ? codec->fromUnicode( value.toString() ) : value.toString().toUtf8();
       OGR_F_SetFieldString( f, index, text.constData() );
-      return;
+      return true;
     }
   }
 }
@@ -288,6 +301,14 @@ SkrValueConversion::Storage SkrOgrConversions::storageForDriver( const QString &
   storage.nan = false;
   storage.infinities = false;
   storage.nulCharacters = false;
+  // the dates of four-digit years: GDAL numbers the years before 1 as ISO 8601 does (1 BC is
+  // its year 0, which the program's calendar has not), and keeps no year past 32767, while
+  // most formats write four digits
+  storage.firstYear = 1;
+  storage.lastYear = 9999;
+  // SQLite keeps a whole real as a whole number, a spreadsheet a number: -0 comes back as 0
+  static const QStringList unsignedZeros { QStringLiteral( "GPKG" ), QStringLiteral( "SQLite" ), QStringLiteral( "XLSX" ) };
+  storage.negativeZero = !unsignedZeros.contains( driverName );
   if ( driverName == QLatin1String( "ESRI Shapefile" ) )
   {
     // dBase: a text field grows up to 254 bytes; reals are written with the field's

@@ -34,15 +34,18 @@ class SKERRY_CORE_EXPORT SkrOgrConversions
     /**
      * Stores \a value in field \a index of \a feature. The value must already be of the
      * field's type (SkrValueConversion made it so); a null value sets the field to NULL.
-     * Texts go as UTF-8, or through \a codec where it is given.
+     * Texts go as UTF-8, or through \a codec where it is given. False, with the field set to
+     * NULL (never left as it was), for a value OGR cannot hold: a date of a year beyond its
+     * 16 bits.
      */
-    static void setFieldValue( OGRFeatureH feature, int index, const QVariant &value, QTextCodec *codec );
+    static bool setFieldValue( OGRFeatureH feature, int index, const QVariant &value, QTextCodec *codec );
     //! As above, for a field of the OGR type \a type (the field's own, looked up by the caller).
-    static void setFieldValue( OGRFeatureH feature, int index, OGRFieldType type, const QVariant &value, QTextCodec *codec );
+    static bool setFieldValue( OGRFeatureH feature, int index, OGRFieldType type, const QVariant &value, QTextCodec *codec );
 
     /**
      * What the OGR driver \a driverName keeps of values (SkrValueConversion): no NaN, no
-     * infinities, no NUL in texts; a dBase text field grows up to 254 bytes and its reals
+     * infinities, no NUL in texts, dates of the years 1 to 9999, no -0 in a SQLite database
+     * or a spreadsheet; a dBase text field grows up to 254 bytes and its reals
      * are cut after the field's width; MapInfo bounds texts and reals by the field's width;
      * drivers that write reals as text write them with the field's decimals. The encoding
      * is left to the caller.

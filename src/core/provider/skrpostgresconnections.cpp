@@ -572,42 +572,79 @@ QString SkrPostgresConnections::readStoppedMessage()
   return pgConnectionsTr( "a read ran past the time limit of %1 s (setting PostgreSQL/readTimeLimit) and was stopped" ).arg( readTimeLimit() );
 }
 
+QString SkrPostgresConnections::cutNameMessage( const QString &said, const QString &given, const QString &kept, int limit, const QString &another )
+{
+  return said.arg( given ) + pgConnectionsTr( " is longer than PostgreSQL keeps of a name (%1 bytes, max_identifier_length; a letter of two bytes "
+         "counts two): the server would cut it to %2, which may name another. Name a shorter %3." ).arg( limit ).arg( kept, another );
+}
+
+QString SkrPostgresConnections::zeroNameMessage( const QString &what, const QString &name )
+{
+  QString shown = name;
+  shown.replace( QChar( 0 ), QLatin1String( "\\0" ) );
+  return pgConnectionsTr( "The name %1 of the %2 holds a zero character (NUL), which no name in PostgreSQL can hold: name another %2." ).arg( shown, what );
+}
+
+QString SkrPostgresConnections::writeStoppedMessage()
+{
+  return pgConnectionsTr( "a write waited or ran past the time limit of %1 s (setting PostgreSQL/readTimeLimit), another connection holding a lock it needs, and was stopped: "
+                          "nothing was written" ).arg( readTimeLimit() );
+}
+
 QString SkrPostgresConnections::statementLimitOption()
 {
   const int limit = readTimeLimit();
   return limit > 0 ? QStringLiteral( "-cstatement_timeout=%1" ).arg( qint64( limit ) * 1000 ) : QString();
 }
 
+namespace
+{
+  /**
+   * \a source, a PostgreSQL connection as OGR's vector driver reads it, with the server option
+   * \a limit ("-c...") first in the server options it sends; other sources, and all without a
+   * limit, as they are.
+   */
+  QString withServerOptionFirst( const QString &source, const QString &limit )
+  {
+    SkrOgrConnectionString::Connection parsed;
+    if ( limit.isEmpty() || !SkrOgrConnectionString::parse( source, parsed ) || parsed.form != QLatin1String( "PG" ) )
+      return source;
+    // the server options libpq would send: the connection's last, else its environment's
+    QString own = qEnvironmentVariable( "PGOPTIONS" );
+    for ( const auto &item : SkrOgrConnectionString::postgresItems( source ) )
+    {
+      if ( item.first == QLatin1String( "options" ) )
+        own = item.second;
+    }
+    const QString options = own.trimmed().isEmpty() ? limit : limit + QLatin1Char( ' ' ) + own;
+    // added after the connection (before a layer's options): libpq takes the last value
+    const int end = SkrOgrConnectionString::optionsStart( source );
+    QString connection = end < 0 ? source : source.left( end );
+    const int form = connection.indexOf( QLatin1Char( ':' ) );
+    if ( connection.indexOf( QLatin1String( "://" ), form + 1 ) >= 0 )
+    {
+      // libpq's URI form takes it as a parameter
+      connection += connection.contains( QLatin1Char( '?' ) ) ? QStringLiteral( "&" ) : QStringLiteral( "?" );
+      connection += QStringLiteral( "options=" ) + QString::fromLatin1( QUrl::toPercentEncoding( options ) );
+    }
+    else
+    {
+      // two blanks: a backslash ending a bare value takes one of them into the value
+      connection += QStringLiteral( "  options=" ) + SkrOgrConnectionString::quotePgValue( options );
+    }
+    return end < 0 ? connection : connection + source.mid( end );
+  }
+}
+
 QString SkrPostgresConnections::forVectorDriver( const QString &source )
 {
-  const QString limit = statementLimitOption();
-  SkrOgrConnectionString::Connection parsed;
-  if ( limit.isEmpty() || !SkrOgrConnectionString::parse( source, parsed ) || parsed.form != QLatin1String( "PG" ) )
-    return source;
-  // the server options libpq would send: the connection's last, else its environment's
-  QString own = qEnvironmentVariable( "PGOPTIONS" );
-  for ( const auto &item : SkrOgrConnectionString::postgresItems( source ) )
-  {
-    if ( item.first == QLatin1String( "options" ) )
-      own = item.second;
-  }
-  const QString options = own.trimmed().isEmpty() ? limit : limit + QLatin1Char( ' ' ) + own;
-  // added after the connection (before a layer's options): libpq takes the last value
-  const int end = SkrOgrConnectionString::optionsStart( source );
-  QString connection = end < 0 ? source : source.left( end );
-  const int form = connection.indexOf( QLatin1Char( ':' ) );
-  if ( connection.indexOf( QLatin1String( "://" ), form + 1 ) >= 0 )
-  {
-    // libpq's URI form takes it as a parameter
-    connection += connection.contains( QLatin1Char( '?' ) ) ? QStringLiteral( "&" ) : QStringLiteral( "?" );
-    connection += QStringLiteral( "options=" ) + QString::fromLatin1( QUrl::toPercentEncoding( options ) );
-  }
-  else
-  {
-    // two blanks: a backslash ending a bare value takes one of them into the value
-    connection += QStringLiteral( "  options=" ) + SkrOgrConnectionString::quotePgValue( options );
-  }
-  return end < 0 ? connection : connection + source.mid( end );
+  return withServerOptionFirst( source, statementLimitOption() );
+}
+
+QString SkrPostgresConnections::forVectorWriter( const QString &source )
+{
+  const int limit = readTimeLimit();
+  return withServerOptionFirst( source, limit > 0 ? QStringLiteral( "-clock_timeout=%1" ).arg( qint64( limit ) * 1000 ) : QString() );
 }
 
 QString SkrPostgresConnections::forRasterDriver( const QString &source, QString *error )

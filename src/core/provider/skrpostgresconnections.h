@@ -187,6 +187,19 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
 
     //! What a read stopped at readTimeLimit() says, whichever route read (the PostgreSQL provider, OGR's driver).
     static QString readStoppedMessage();
+    //! What a write stopped at the same time limit says (it waited that long for a lock another connection holds, or ran that long).
+    static QString writeStoppedMessage();
+
+    /**
+     * What an import into PostgreSQL says of a name it gives or names that the server would
+     * not keep as given, by whichever route it writes: \a said ("The table name %1") of the
+     * name \a given, which the server would cut to \a kept, keeping \a limit bytes of a name
+     * (its max_identifier_length); \a another names what to name anew ("table").
+     */
+    static QString cutNameMessage( const QString &said, const QString &given, const QString &kept, int limit, const QString &another );
+
+    //! As cutNameMessage(), for the \a name of \a what ("table") that holds a zero character, which no name of the server can hold.
+    static QString zeroNameMessage( const QString &what, const QString &name );
 
     /**
      * The server option that bounds each statement of a session by readTimeLimit(), as
@@ -203,6 +216,15 @@ class SKERRY_CORE_EXPORT SkrPostgresConnections : public SkrOgrConnections
      * come back as they are.
      */
     static QString forVectorDriver( const QString &source );
+
+    /**
+     * \a source, a PostgreSQL connection OGR's vector driver writes through ("PG:..."), with
+     * every wait for a lock of its session bounded by readTimeLimit() (lock_timeout, first in
+     * the server options as forVectorDriver() puts its limit): a write blocked by another
+     * session's lock on what it changes gives up then, saying "lock timeout". Other sources,
+     * and all without a limit, come back as they are.
+     */
+    static QString forVectorWriter( const QString &source );
 
     /**
      * \a source as it goes to GDAL's raster drivers (checked before by

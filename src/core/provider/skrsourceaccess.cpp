@@ -1,4 +1,6 @@
 #include "skrsourceaccess.h"
+
+#include "skrcommitcopy.h"
 #include "skrtrustrequests.h"
 
 #include "skrapplication.h"
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -65,6 +68,8 @@ namespace
   {
     //! The outermost file not trusted that names the sources opened now (NamedByFile).
     QString untrustedNamingFile;
+    //! The outermost file that names the sources opened now, trusted or not.
+    QString namingFile;
     //! The confinement in force; null when none.
     const SkrSourceAccess::Confinement *confinement = nullptr;
     bool writes = true;
@@ -465,6 +470,23 @@ bool SkrSourceAccess::isRemote( const QString &source )
 QString SkrSourceAccess::remoteHost( const QString &source )
 {
   const QString text = source.trimmed();
+  // a network file system, also beneath others ("/vsizip//vsicurl/...", "/vsicurl?url=..."):
+  // the host it fetches from, not the first file system named
+  static const QRegularExpression sNetworkFileSystem( QStringLiteral( "/vsi(curl|s3|gs|az|adls|oss|swift|webhdfs|hdfs)(_streaming)?(?=[/?]|$)" ),
+      QRegularExpression::CaseInsensitiveOption );
+  const QRegularExpressionMatch fileSystem = sNetworkFileSystem.match( text );
+  if ( fileSystem.hasMatch() )
+  {
+    const QString name = fileSystem.captured( 1 ).toLower();
+    if ( name != QLatin1String( "curl" ) )
+      return name; // a cloud's: its name stands for the host
+    const QString rest = text.mid( fileSystem.capturedEnd() );
+    // "/vsicurl?url=http%3A%2F%2Fhost%2F...&...": the address its options name, decoded
+    const QString address = rest.startsWith( QLatin1Char( '?' ) ) ? QUrlQuery( rest.mid( 1 ) ).queryItemValue( QStringLiteral( "url" ), QUrl::FullyDecoded )
+                            : rest.mid( 1 );
+    const QString host = QUrl( address ).host().toLower();
+    return host.isEmpty() ? name : host;
+  }
   const int scheme = text.indexOf( QLatin1String( "://" ) );
   if ( scheme > 0 )
   {
@@ -475,15 +497,7 @@ QString SkrSourceAccess::remoteHost( const QString &source )
     if ( !url.host().isEmpty() )
       return url.host().toLower();
   }
-  // a cloud file system: its name stands for the host
-  const QString lower = text.toLower();
-  const int vsi = lower.indexOf( QLatin1String( "/vsi" ) );
-  if ( vsi >= 0 )
-  {
-    const int end = lower.indexOf( QLatin1Char( '/' ), vsi + 4 );
-    return lower.mid( vsi + 4, end < 0 ? -1 : end - vsi - 4 );
-  }
-  return lower.section( QLatin1Char( ':' ), 0, 0 );
+  return text.toLower().section( QLatin1Char( ':' ), 0, 0 );
 }
 
 bool SkrSourceAccess::check( const QString &source, QString *error )
@@ -516,7 +530,8 @@ bool SkrSourceAccess::checkRemote( const QString &source, const QString &host, Q
       return true;
     case RemoteRefused:
       if ( error )
-        *error = sourceTr( "Network access is turned off: %1 would be fetched from %2 (--allownetwork lets a snapshot read from the network)." ).arg( maskAddressPasswords( source ), host );
+        *error = sourceTr( "Network access is turned off: %1 is not read, since it would be fetched from %2 over the network "
+                           "(--allownetwork lets a snapshot read from the network)." ).arg( maskAddressPasswords( source ), host );
       return false;
     case RemoteAsk:
     {
@@ -528,7 +543,7 @@ bool SkrSourceAccess::checkRemote( const QString &source, const QString &host, Q
         if ( it != state.answers.constEnd() )
         {
           if ( !it.value() && error )
-            *error = sourceTr( "Reading from %1 was refused." ).arg( host );
+            *error = sourceTr( "%1 is not read: reading from %2 over the network was refused." ).arg( maskAddressPasswords( source ), host );
           return it.value();
         }
         asker = state.asker;
@@ -542,7 +557,7 @@ bool SkrSourceAccess::checkRemote( const QString &source, const QString &host, Q
         state.answers.insert( host, allowed );
       }
       if ( !allowed && error )
-        *error = sourceTr( "Reading from %1 was refused." ).arg( host );
+        *error = sourceTr( "%1 is not read: reading from %2 over the network was refused." ).arg( maskAddressPasswords( source ), host );
       return allowed;
     }
   }
@@ -770,15 +785,24 @@ bool SkrSourceAccess::checkVrt( const QString &path, int depth, QString *error )
 
 SkrSourceAccess::NamedByFile::NamedByFile( const QString &file )
   : mPreviousUntrusted( tAccess.untrustedNamingFile )
+  , mPreviousNaming( tAccess.namingFile )
 {
   // the outermost file not trusted is the one to name (and the one the user would trust)
   if ( tAccess.untrustedNamingFile.isEmpty() && !file.isEmpty() && !SkrPythonRunner::isTrusted( file ) )
     tAccess.untrustedNamingFile = file;
+  if ( tAccess.namingFile.isEmpty() )
+    tAccess.namingFile = file;
 }
 
 SkrSourceAccess::NamedByFile::~NamedByFile()
 {
   tAccess.untrustedNamingFile = mPreviousUntrusted;
+  tAccess.namingFile = mPreviousNaming;
+}
+
+QString SkrSourceAccess::namingFile()
+{
+  return tAccess.namingFile;
 }
 
 SkrSourceAccess::DriverChoice SkrSourceAccess::driverChoice()
@@ -805,6 +829,7 @@ SkrPicturePlace SkrSourceAccess::picturePlace( const QString &name, const QStrin
 SkrSourceAccess::Confinement::Confinement( const QByteArray &gdalName, const QString &untrustedNamingFile )
   : mName( gdalName )
   , mNamingFile( untrustedNamingFile )
+  , mLedger( std::make_shared<SkrWriteLedger>() )
   , mNull( false )
 {
   // the data sets its wrappers name ("vrt://vrt://x.h5" names "vrt://x.h5", which names "x.h5")
@@ -821,6 +846,8 @@ SkrSourceAccess::Confinement::Confinement( const QByteArray &gdalName, const QSt
   const QString local = SkrGdalGuard::localFileOf( QString::fromUtf8( gdalName ) );
   if ( local.isEmpty() )
     return;
+  if ( !local.startsWith( QLatin1String( "/vsi" ) ) )
+    mNamedFile = SkrCommitCopy::pathKey( local );
   const QFileInfo info( local );
   const QString canonical = info.canonicalFilePath();
   if ( canonical.isEmpty() )

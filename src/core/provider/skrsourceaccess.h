@@ -3,12 +3,14 @@
 
 #include "skerry_core_export.h"
 #include "skrpictureplace.h"
+#include "skrwriteledger.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 /**
  * What a data source named by a project, a style or the command line may make the
@@ -168,12 +170,15 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
 
       private:
         QString mPreviousUntrusted;
+        QString mPreviousNaming;
     };
 
     //! The drivers the sources opened now on this thread may use (see NamedByFile).
     static DriverChoice driverChoice();
     //! The file not trusted that names the sources opened now on this thread; empty when none.
     static QString untrustedNamingFile();
+    //! The file that names the sources opened now on this thread, trusted or not; empty when the user names them.
+    static QString namingFile();
     /**
      * Where the pictures named now on this thread may be read from: anywhere when the user
      * (or a file the user trusts) names them, else the place of the file not trusted that
@@ -201,7 +206,8 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
      *   source that is no local file (a connection, an address) has no place: GDAL reads
      *   only its own data files for it.
      * - Nothing is written, created, renamed or removed through GDAL's file system, unless
-     *   the scope allows writes (the provider edits the source or builds its pyramids).
+     *   the scope allows writes (the provider edits the source or builds its pyramids); and
+     *   then only what the writes own (SkrLocalWrites, ledger()).
      * - The source itself opens with the drivers its DriverChoice allows (and those given to
      *   permitDriver()); every other data set opened meanwhile (the sources of a virtual
      *   file, a file a header names) only with a listed driver.
@@ -246,6 +252,18 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
         bool inPlace( const QString &path ) const;
         //! The folders of the source's place, for messages.
         QStringList folders() const { return mFolders; }
+        /**
+         * The local file the source names as the user (or the project) named it, a link not
+         * followed (SkrCommitCopy::pathKey()); empty when it names none. Its writes go through a
+         * link under that name, as named.
+         */
+        QString namedFile() const { return mNamedFile; }
+        /**
+         * What the writes of the source own (see SkrLocalWrites): the files of the data set as
+         * the driver opens and reads them, and what the writes made. Shared by the copies of
+         * the confinement; null for a null confinement.
+         */
+        std::shared_ptr<SkrWriteLedger> ledger() const { return mLedger; }
 
       private:
         QByteArray mName;
@@ -254,6 +272,8 @@ class SKERRY_CORE_EXPORT SkrSourceAccess
         QStringList mFolders;
         QStringList mFiles;
         QStringList mPermittedDrivers;
+        QString mNamedFile;
+        std::shared_ptr<SkrWriteLedger> mLedger;
         bool mNull = true;
     };
 

@@ -42,6 +42,11 @@ namespace SkrValueConversionDetail
     }
     if ( SkrValueConversion::toText( value, text ) )
       return text.size() > 40 ? text.left( 37 ) + QStringLiteral( "..." ) : text;
+    // a day of a year ISO's text of four digits does not hold
+    if ( value.userType() == QMetaType::QDate && value.toDate().isValid() )
+      return value.toDate().toString( QStringLiteral( "yyyy-MM-dd" ) );
+    if ( value.userType() == QMetaType::QDateTime && value.toDateTime().isValid() )
+      return value.toDateTime().toString( QStringLiteral( "yyyy-MM-ddTHH:mm:ss" ) );
     return QStringLiteral( "a value of type %1" ).arg( QString::fromLatin1( value.typeName() ? value.typeName() : "?" ) );
   }
 
@@ -219,6 +224,12 @@ namespace SkrValueConversionDetail
     return sameDigits( d, read );
   }
 
+  /**
+   * The characters OGR's text of a field's value holds at most (the buffer it formats a number
+   * into): a real written with a field's decimals is cut after them.
+   */
+  constexpr int OGR_VALUE_TEXT = 79;
+
   bool checkNonFinite( double d, const SkrValueConversion::Storage &storage, QString &reason )
   {
     if ( std::isnan( d ) && !storage.nan )
@@ -232,6 +243,25 @@ namespace SkrValueConversionDetail
       return false;
     }
     return true;
+  }
+
+  //! Whether \a d, a number for a decimal field, keeps its sign in \a storage (a zero may lose it); false with the reason.
+  bool checkSign( double d, const SkrValueConversion::Storage &storage, QString &reason )
+  {
+    if ( d != 0 || !std::signbit( d ) || storage.negativeZero )
+      return true;
+    reason = tr( "-0 cannot be stored in this data source: it keeps zero without its sign" );
+    return false;
+  }
+
+  //! Whether \a year is one of the years of the dates \a storage keeps; false with the reason, which names \a value.
+  bool checkYear( int year, const QVariant &value, const SkrValueConversion::Storage &storage, QString &reason )
+  {
+    if ( year >= storage.firstYear && year <= storage.lastYear )
+      return true;
+    reason = tr( "%1 is of the year %2: this data source keeps dates of the years %3 to %4 only" )
+             .arg( shown( value ) ).arg( year ).arg( storage.firstYear ).arg( storage.lastYear );
+    return false;
   }
 
   //! Width and precision of a decimal number, as the storage writes it.
@@ -276,6 +306,25 @@ namespace SkrValueConversionDetail
 
     QByteArray text = fixedText( d, precision );
     const int needed = text.size();
+    if ( storage.realWidth == Storage::RealDecimals && text.size() > OGR_VALUE_TEXT )
+    {
+      // OGR's text of the value keeps its first characters only
+      const int point = text.indexOf( '.' );
+      if ( ( point < 0 ? text.size() : point ) > OGR_VALUE_TEXT )
+      {
+        reason = tr( "%1 needs %2 characters before its decimals; GDAL writes the text of a number of this format in %3 at most" )
+                 .arg( shown( d ) ).arg( point < 0 ? text.size() : point ).arg( OGR_VALUE_TEXT );
+        return false;
+      }
+      text.truncate( OGR_VALUE_TEXT );
+      if ( !keptByDecimals( d, text ) )
+      {
+        reason = tr( "%1 needs %2 characters with the field's %3 decimals; GDAL writes the text of a number of this format in %4 at most: it would be cut to %5" )
+                 .arg( shown( d ) ).arg( needed ).arg( precision ).arg( OGR_VALUE_TEXT ).arg( QString::fromLatin1( text ) );
+        return false;
+      }
+      return true;
+    }
     if ( text.size() > field.length() )
     {
       if ( storage.realWidth == Storage::RealBounded )
@@ -508,7 +557,7 @@ namespace SkrValueConversionDetail
       return false;
     }
 
-    if ( !checkNonFinite( d, storage, reason ) || !checkRealWidth( d, field, storage, reason )
+    if ( !checkNonFinite( d, storage, reason ) || !checkSign( d, storage, reason ) || !checkRealWidth( d, field, storage, reason )
          || !checkRealDigits( d, field, storage, reason ) )
       return false;
     converted = QVariant( d );
@@ -609,6 +658,8 @@ namespace SkrValueConversionDetail
                  : tr( "%1 is not a date" ).arg( shown( value ) );
         return false;
       }
+      if ( !checkYear( date.year(), value, storage, reason ) )
+        return false;
       converted = QVariant( date );
       return true;
     }
@@ -640,6 +691,8 @@ namespace SkrValueConversionDetail
       reason = tr( "%1 is not a date and time" ).arg( shown( value ) );
       return false;
     }
+    if ( !checkYear( dateTime.date().year(), value, storage, reason ) )
+      return false;
     if ( dateTime.timeSpec() != Qt::LocalTime && !storage.timeZones )
     {
       reason = tr( "%1 has a time zone, which the format does not keep: it would be read as %2 of any zone (give it as a local time, "
@@ -765,6 +818,8 @@ bool SkrValueConversion::toText( const QVariant &value, QString &text )
         text = QStringLiteral( "NaN" );
       else if ( std::isinf( d ) )
         text = d > 0 ? QStringLiteral( "inf" ) : QStringLiteral( "-inf" );
+      else if ( d == 0 && std::signbit( d ) )
+        text = QStringLiteral( "-0" ); // (the locale's text of it has no sign)
       else
         text = QString::number( d, 'g', QLocale::FloatingPointShortest );
       return true;
@@ -776,10 +831,11 @@ bool SkrValueConversion::toText( const QVariant &value, QString &text )
       text = QString( value.toChar() );
       return true;
     case QMetaType::QDate:
+      // none for a year ISO's text of four digits does not hold
       if ( !value.toDate().isValid() )
         return false;
       text = value.toDate().toString( Qt::ISODate );
-      return true;
+      return !text.isEmpty();
     case QMetaType::QTime:
     {
       const QTime t = value.toTime();
@@ -794,7 +850,7 @@ bool SkrValueConversion::toText( const QVariant &value, QString &text )
       if ( !dt.isValid() )
         return false;
       text = dt.toString( dt.time().msec() ? Qt::ISODateWithMs : Qt::ISODate );
-      return true;
+      return !text.isEmpty();
     }
     case QMetaType::QStringList:
       text = value.toStringList().join( QLatin1Char( ',' ) );
@@ -932,10 +988,19 @@ bool SkrValueConversion::keptAsIs( const QVariant &value, const SkrField &field,
     case QVariant::LongLong:
       return source == QMetaType::LongLong && !storage.wholeOf16Bits && storage.maxWholeWidth <= 0;
     case QVariant::Double:
-      return source == QMetaType::Double && std::isfinite( *static_cast<const double *>( value.constData() ) ) && field.length() <= 0
-             && storage.realDigits <= 0;
+    {
+      if ( source != QMetaType::Double )
+        return false;
+      const double d = *static_cast<const double *>( value.constData() );
+      return std::isfinite( d ) && field.length() <= 0 && storage.realDigits <= 0 && ( storage.negativeZero || d != 0 || !std::signbit( d ) );
+    }
     case QVariant::Date:
-      return source == QMetaType::QDate && static_cast<const QDate *>( value.constData() )->isValid();
+    {
+      if ( source != QMetaType::QDate )
+        return false;
+      const QDate *date = static_cast<const QDate *>( value.constData() );
+      return date->isValid() && date->year() >= storage.firstYear && date->year() <= storage.lastYear;
+    }
     default:
       return false;
   }
@@ -1065,6 +1130,9 @@ bool SkrValueConversion::sameValue( const QVariant &written, const QVariant &sto
     const double y = stored.toDouble();
     if ( std::isnan( x ) || std::isnan( y ) )
       return std::isnan( x ) && std::isnan( y );
+    // -0 is not 0: a zero comes back with its sign
+    if ( x == 0 && y == 0 )
+      return std::signbit( x ) == std::signbit( y );
     return sameDigits( x, y );
   }
   if ( ( isIntegerKind( a ) || a == QMetaType::Bool ) && ( isIntegerKind( b ) || b == QMetaType::Bool ) )

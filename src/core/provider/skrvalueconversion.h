@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <limits>
+
 #include "skerry.h"
 #include "skrfield.h"
 #include "skerry_core_export.h"
@@ -24,14 +26,15 @@ class QTextCodec;
  * - Text fields take texts, and numbers, dates and times as their text (a decimal number
  *   as the shortest text that reads back as it); binary data is refused.
  * - Dates, times and date-times take their own kind and their ISO text; a date-time goes
- *   into a date field only at midnight. A date-time without zone is a local time; one with
+ *   into a date field only at midnight. A date of a year the storage does not keep is refused. A date-time without zone is a local time; one with
  *   a zone (or at UTC) goes only where the zone is kept.
  * - Booleans take true and false, 0 and 1 and their texts.
  * - A value of a kind no field holds (a Python object the bindings could not convert) is
  *   refused.
  *
  * The storage adds what the data source itself imposes: widths and precisions the format
- * writes values in, non-finite numbers it loses, and the encoding its texts are written in.
+ * writes values in, non-finite numbers and the sign of zero it loses, the years of the dates
+ * it keeps, and the encoding its texts are written in.
  * A decimal number written with a field's decimals is kept when what is written reads back
  * agreeing in its first fifteen significant digits (all a double surely holds): 1/3 fits a
  * field of fifteen decimals, 12.345 does not fit one of two.
@@ -99,6 +102,16 @@ class SKERRY_CORE_EXPORT SkrValueConversion
        * time of day.
        */
       bool localTimesWithOffset = false;
+      /**
+       * The years of the dates the data source keeps: a date, or a date and time, of a year
+       * before firstYear or after lastYear is refused. (GDAL keeps a year in 16 bits and
+       * numbers the years before 1 as ISO 8601 does, with a year 0 the program's calendar
+       * does not have; the texts of most formats have four digits for it.)
+       */
+      int firstYear = std::numeric_limits<int>::min();
+      int lastYear = std::numeric_limits<int>::max();
+      //! Whether a zero keeps its sign (SQLite, and SQL's numeric, keep -0 as 0): -0 is refused where it does not.
+      bool negativeZero = true;
     };
 
     /**
@@ -138,14 +151,14 @@ class SKERRY_CORE_EXPORT SkrValueConversion
     /**
      * Whether \a stored, a value read back from a data source, is \a written, a value
      * convert() made: the same kind and value, decimal numbers agreeing in the fifteen
-     * significant digits every double holds.
+     * significant digits every double holds (a zero with its sign).
      */
     static bool sameValue( const QVariant &written, const QVariant &stored );
 
     //! The message of a refused value: the feature, the field and the reason.
     static QString refusal( SkrFeatureId fid, const QString &fieldName, const QString &reason );
 
-    //! \a value as the text a text field stores (numbers in their shortest exact form).
+    //! \a value as the text a text field stores (numbers in their shortest exact form); false for none (a date of a year past 9999 or before 1).
     static bool toText( const QVariant &value, QString &text );
 };
 

@@ -71,6 +71,11 @@ bool SkrVectorDataProvider::hasM()
   return false;
 }
 
+Skerry::WkbType SkrVectorDataProvider::featureGeometryType()
+{
+  return geometryType();
+}
+
 bool SkrVectorDataProvider::collectValues( int index, const std::function<bool( const QVariant & )> &visitor )
 {
   if ( !fields().contains( index ) )

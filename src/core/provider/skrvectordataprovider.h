@@ -133,6 +133,15 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
 
     virtual Skerry::WkbType geometryType() = 0;
     /**
+     * The geometry type of which every feature's geometry is: geometryType(), but for a layer
+     * whose format declares single parts for features that may have several (a shapefile's
+     * lines and polygons: GDAL declares them LineString and Polygon, and hands a feature of
+     * several parts as a MultiLineString or MultiPolygon), for which it is the multi type (of
+     * the same dimensions). A copy of the layer into a format whose layers hold geometries of
+     * their one type declares this one (SkrVectorFileWriter::copyGeometryType()).
+     */
+    virtual Skerry::WkbType featureGeometryType();
+    /**
      * Whether the geometries of the data source carry m values (measures) besides the x, y
      * and the z that geometryType() tells; false in the base.
      */
@@ -257,6 +266,14 @@ class SKERRY_CORE_EXPORT SkrVectorDataProvider : public SkrDataProvider
      * pay for it, and say nothing.
      */
     virtual QStringList geometryFormsChanged() const;
+
+    /**
+     * Why the features the last select() read are not those of the data source, for a
+     * writer that read them to refuse to write them: the read was refused (the source's
+     * fields are no longer those the layer has), or another wrote the source while it was
+     * read. Empty when the read gave the source's features (always, in the base).
+     */
+    virtual QString readRefusal() const { return QString(); }
 
     /**
      * A writer's read counts what it changes of the geometries: while the object lives, the

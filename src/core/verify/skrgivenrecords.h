@@ -127,6 +127,13 @@ namespace SkrWriteVerifierDetail
     return static_cast<qint64>( static_cast<quint64>( row ) + static_cast<quint64>( difference ) );
   }
 
+  /**
+   * Sets field \a index of \a feature to the OGR value kept as \a view (form OgrNull or OgrSet,
+   * of the field's type; Absent leaves it unset), as it was handed to the driver. False for a
+   * value kept in another form, or of another type than the field's.
+   */
+  bool setOgrValue( OGRFeatureH feature, int index, const ValueView &view );
+
   //! A variant kept as \a view (form Variant).
   inline QVariant variantOf( const ValueView &view )
   {

@@ -1,10 +1,12 @@
 #include "skrwritecomparison.h"
 #include "skrwritereadings.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "skrlistvalue.h"
+
+#include <QDateTime>
 #include <QObject>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QVarLengthArray>
 
 #include <cpl_conv.h>
@@ -149,6 +151,27 @@ namespace SkrWriteVerifierDetail
     return ok ? QVariant( real ) : QVariant();
   }
 
+  //! A date of any year (the toolkit writes none past 9999 as text), and its time.
+  QString shownDate( const QDate &date )
+  {
+    return QStringLiteral( "%1-%2-%3" ).arg( date.year() ).arg( date.month(), 2, 10, QLatin1Char( '0' ) ).arg( date.day(), 2, 10, QLatin1Char( '0' ) );
+  }
+
+  //! A value whose text is empty that is not a text: what it is, said all the same.
+  QString shownWithoutText( const QVariant &value )
+  {
+    if ( value.userType() == QMetaType::QDate && value.toDate().isValid() )
+      return shownDate( value.toDate() );
+    if ( value.userType() == QMetaType::QDateTime && value.toDateTime().isValid() )
+    {
+      const QDateTime time = value.toDateTime();
+      return QStringLiteral( "%1 %2" ).arg( shownDate( time.date() ), time.time().toString( QStringLiteral( "HH:mm:ss.zzz" ) ) );
+    }
+    if ( value.userType() == QMetaType::QByteArray )
+      return QObject::tr( "%n byte(s)", nullptr, value.toByteArray().size() );
+    return QObject::tr( "a value of type %1 without a text" ).arg( QString::fromLatin1( value.typeName() ? value.typeName() : "?" ) );
+  }
+
   QString shown( const QVariant &value )
   {
     if ( isNull( value ) )
@@ -160,41 +183,14 @@ namespace SkrWriteVerifierDetail
       text = value.toString();
     if ( value.userType() == QMetaType::QString )
       return QStringLiteral( "'%1'" ).arg( text.length() > 80 ? text.left( 77 ) + QStringLiteral( "..." ) : text );
+    if ( text.isEmpty() )
+      return shownWithoutText( value );
     return text;
   }
 
   bool listItems( const QString &text, QStringList &items )
   {
-    items.clear();
-    const QString trimmed = text.trimmed();
-    if ( trimmed.startsWith( QLatin1Char( '[' ) ) )
-    {
-      const QJsonDocument document = QJsonDocument::fromJson( trimmed.toUtf8() );
-      if ( !document.isArray() )
-        return false;
-      for ( const QJsonValue &item : document.array() )
-      {
-        if ( item.isString() )
-          items << item.toString();
-        else if ( item.isDouble() )
-          items << number( item.toDouble() );
-        else
-          items << QString::fromUtf8( QJsonDocument( QJsonArray { item } ).toJson( QJsonDocument::Compact ) ).mid( 1 ).chopped( 1 );
-      }
-      return true;
-    }
-    if ( !trimmed.startsWith( QLatin1Char( '(' ) ) || !trimmed.endsWith( QLatin1Char( ')' ) ) )
-      return false;
-    const int colon = trimmed.indexOf( QLatin1Char( ':' ) );
-    bool ok = false;
-    const int count = trimmed.mid( 1, colon - 1 ).toInt( &ok );
-    if ( colon < 0 || !ok )
-      return false;
-    const QString body = trimmed.mid( colon + 1, trimmed.length() - colon - 2 );
-    if ( count == 0 )
-      return body.isEmpty();
-    items = body.split( QLatin1Char( ',' ) );
-    return items.size() == count;
+    return SkrListValue::textItems( text, items );
   }
 
   bool sameItems( const QStringList &given, const QStringList &stored )
@@ -524,6 +520,9 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
   QString first;
   qint64 readBack = 0;
   bool ok = true;
+  // features that read back otherwise, where the comparison goes on past them (in the order given only)
+  std::vector<qint64> *differing = mPairing == InOrder ? comparison.differing : nullptr;
+  QStringList differences;
 
   // Features read back in the order given are compared with the records as they come; those
   // paired by their id through an index of the records by that key (the key, where the record
@@ -603,8 +602,20 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
     {
       if ( mPairing == ByFeatureId )
         seen[static_cast<size_t>( paired )] = true;
-      if ( !sameFeature( row, stored, comparison, first ) )
-        ok = false;
+      QString unlike;
+      if ( !sameFeature( row, stored, comparison, unlike ) )
+      {
+        if ( differing )
+        {
+          differing->push_back( row.row );
+          differences << unlike;
+        }
+        else
+        {
+          first = unlike;
+          ok = false;
+        }
+      }
     }
     if ( !ok )
       break;
@@ -621,7 +632,26 @@ bool SkrWriteVerifier::compare( Reader &reader, Comparison &comparison, QString 
   reader.release( stored );
   const QString readError = reader.error();
   if ( !ok )
+  {
+    if ( differing )
+      differing->clear();
     return fail( first );
+  }
+  if ( differing && !differing->empty() )
+  {
+    if ( readBack != given )
+    {
+      // a feature less besides: the features cannot be told apart
+      differing->clear();
+      return fail( differences.first() );
+    }
+    // those that differ, the first few said
+    constexpr int SAID = 5;
+    QStringList said = differences.mid( 0, SAID );
+    if ( differences.size() > SAID )
+      said << QObject::tr( "and %1 more" ).arg( differences.size() - SAID );
+    return fail( said.join( QStringLiteral( "; " ) ) );
+  }
 
   if ( indexed )
   {

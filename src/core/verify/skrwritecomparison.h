@@ -50,6 +50,8 @@ struct SkrWriteVerifier::Comparison
   QByteArray wkb;
   //! Reads the values given as they were handed to the driver.
   SkrWriteVerifierDetail::Scratch scratch;
+  //! Where the numbers of the features that differ go, the comparison going on past them; null: the first difference ends it.
+  std::vector<qint64> *differing = nullptr;
 
   Comparison( const Comparison & ) = delete;
   Comparison &operator=( const Comparison & ) = delete;

@@ -12,34 +12,35 @@ namespace SkrWriteVerifierDetail
   // clang-format off
   const FormatForms FORMAT_FORMS[] =
   {
-    // driver           coordinates           NULL and empty text  dates, times, texts read     derived column          order   geometries not kept                                                       read straight
-    { "GPKG",           Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "SQLite",         Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "SpatiaLite",     Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "PostgreSQL",     Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "Memory",         Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "MEM",            Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "Parquet",        Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "Arrow",          Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "ESRI Shapefile", Coordinates::Doubles, EmptyTextAsNull,     Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::Shapefile },
-    { "FlatGeobuf",     Coordinates::Doubles, NullKept,            Reading::DateAsDateTime,     Derived::None,          true , SkrWriteVerifier::NoGeometryLeftOut | SkrWriteVerifier::EmptyNotKept,      StraightReading::None },
-    { "OpenFileGDB",    Coordinates::Doubles, NullKept,            Reading::DateAsDateTime,     Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "FileGDB",        Coordinates::Doubles, NullKept,            Reading::DateAsDateTime,     Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "MapInfo File",   Coordinates::Grid,    NullAsZeroOrEmpty,   Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::EmptyNotKept | SkrWriteVerifier::PointsAndCollectionsSplit, StraightReading::None },
-    { "CSV",            Coordinates::Text,    NullAsEmptyCell,     Reading::AsWritten,          Derived::GeometryText,  false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::Csv },
-    { "GeoJSON",        Coordinates::Text,    NullKept,            Reading::DatesAsStrings,     Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::GeoJson },
-    { "GeoJSONSeq",     Coordinates::Text,    NullKept,            Reading::TextsTyped,         Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "GML",            Coordinates::Text,    EmptyTextRefused,    Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "LIBKML",         Coordinates::Text,    EmptyTextRefused,    Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "ODS",            Coordinates::Text,    EmptyTextRefused,    Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None },
-    { "GMT",            Coordinates::Text,    NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::EmptyNotKept | SkrWriteVerifier::CollectionsSplit,       StraightReading::None },
+    // driver           coordinates           NULL and empty text  dates, times, texts read     derived column          order   geometries not kept                                                       read straight             missing m
+    { "GPKG",           Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    true  },
+    { "SQLite",         Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    true  },
+    { "SpatiaLite",     Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    true  },
+    { "PostgreSQL",     Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    true  },
+    { "Memory",         Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    true  },
+    { "MEM",            Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    true  },
+    { "Parquet",        Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    false },
+    { "Arrow",          Coordinates::Doubles, NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    false },
+    { "ESRI Shapefile", Coordinates::Doubles, EmptyTextAsNull,     Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::Shapefile, false },
+    { "FlatGeobuf",     Coordinates::Doubles, NullKept,            Reading::DateAsDateTime,     Derived::None,          true , SkrWriteVerifier::NoGeometryLeftOut | SkrWriteVerifier::EmptyNotKept,      StraightReading::None,    true  },
+    { "OpenFileGDB",    Coordinates::Doubles, NullKept,            Reading::DateAsDateTime,     Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    false },
+    { "FileGDB",        Coordinates::Doubles, NullKept,            Reading::DateAsDateTime,     Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    false },
+    { "MapInfo File",   Coordinates::Grid,    NullAsZeroOrEmpty,   Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::EmptyNotKept | SkrWriteVerifier::PointsAndCollectionsSplit, StraightReading::None,    false },
+    { "CSV",            Coordinates::Text,    NullAsEmptyCell,     Reading::AsWritten,          Derived::GeometryText,  false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::Csv,     false },
+    { "GeoJSON",        Coordinates::Text,    NullKept,            Reading::DatesAsStrings,     Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::GeoJson, false },
+    { "GeoJSONSeq",     Coordinates::Text,    NullKept,            Reading::TextsTyped,         Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    false },
+    { "GML",            Coordinates::Text,    EmptyTextRefused,    Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    false },
+    { "KML",            Coordinates::Text,    NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::DegreesBounded,                                          StraightReading::None,    false },
+    { "LIBKML",         Coordinates::Text,    EmptyTextRefused,    Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::DegreesBounded,                                          StraightReading::None,    false },
+    { "ODS",            Coordinates::Text,    EmptyTextRefused,    Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::GeometriesKept,                                          StraightReading::None,    false },
+    { "GMT",            Coordinates::Text,    NullKept,            Reading::AsWritten,          Derived::None,          false, SkrWriteVerifier::EmptyNotKept | SkrWriteVerifier::CollectionsSplit,       StraightReading::None,    false },
   };
   // clang-format on
 
   const FormatForms &formsOf( const QString &driver )
   {
-    static const FormatForms sGiven { "", Coordinates::Doubles, NullKept, Reading::AsWritten, Derived::None, false, SkrWriteVerifier::GeometriesKept, StraightReading::None };
-    static const FormatForms sText { "", Coordinates::Text, NullKept, Reading::AsWritten, Derived::None, false, SkrWriteVerifier::GeometriesKept, StraightReading::None };
+    static const FormatForms sGiven { "", Coordinates::Doubles, NullKept, Reading::AsWritten, Derived::None, false, SkrWriteVerifier::GeometriesKept, StraightReading::None,    true };
+    static const FormatForms sText { "", Coordinates::Text, NullKept, Reading::AsWritten, Derived::None, false, SkrWriteVerifier::GeometriesKept, StraightReading::None,    false };
     if ( driver.isEmpty() )
       return sGiven;
     for ( const FormatForms &forms : FORMAT_FORMS )

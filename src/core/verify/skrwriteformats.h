@@ -80,6 +80,8 @@ namespace SkrWriteVerifierDetail
     int geometries;
     //! The reading straight from its file that may spare GDAL's reading back.
     StraightReading straight;
+    //! Whether a missing m value (NaN) is kept as such (elsewhere it is refused, or reads back as another).
+    bool missingMeasures;
   };
 
   //! The forms of the format of the OGR driver \a driver; no driver: the values given, as they are.

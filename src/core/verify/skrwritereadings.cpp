@@ -126,7 +126,7 @@ namespace SkrWriteVerifierDetail
     // a whole number beyond a double's is a 64-bit integer for GDAL
     if ( json.kind == Json::Integer && !fitsDouble( json.integer ) )
       return false;
-    if ( json.real == real )
+    if ( json.real == real && std::signbit( json.real ) == std::signbit( real ) )
       return true;
     return !whole && SkrValueConversion::sameValue( QVariant( real ), QVariant( json.real ) );
   }
@@ -547,6 +547,13 @@ bool SkrWriteVerifier::agreesAsJson( const QString &path ) const
 
 bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QString *difference ) const
 {
+  return verify( path, layerName, difference, nullptr );
+}
+
+bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QString *difference, std::vector<qint64> *differing ) const
+{
+  if ( differing )
+    differing->clear();
   auto fail = [difference]( const QString &message )
   {
     if ( difference )
@@ -601,7 +608,7 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
   {
     // the data set is read here alone: what nothing is compared with is left out
     SkrWriteVerifierDetail::leaveOutUncompared( layer, mFieldNames );
-    ok = verify( layer, path, difference );
+    ok = verify( layer, path, difference, differing );
   }
   CPLPushErrorHandler( CPLQuietErrorHandler );
   GDALClose( dataset );
@@ -614,14 +621,14 @@ bool SkrWriteVerifier::verify( OGRLayerH layer, QString *difference ) const
   return compare( layer, difference, 0, 0 );
 }
 
-bool SkrWriteVerifier::verify( OGRLayerH layer, const QString &path, QString *difference ) const
+bool SkrWriteVerifier::verify( OGRLayerH layer, const QString &path, QString *difference, std::vector<qint64> *differing ) const
 {
   // a MapInfo table keeps its coordinates on an integer grid, which its .map file gives
   double gridX = 0;
   double gridY = 0;
   if ( SkrWriteVerifierDetail::formsOf( mDriverName ).coordinates == SkrWriteVerifierDetail::Coordinates::Grid && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
     SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
-  return compare( layer, difference, gridX, gridY );
+  return compare( layer, difference, gridX, gridY, differing );
 }
 
 bool SkrWriteVerifier::verify( ReadBack &readBack, QString *difference ) const
@@ -635,7 +642,7 @@ bool SkrWriteVerifier::verify( ReadBack &readBack, QString *difference ) const
   return compare( reader, comparison, difference );
 }
 
-bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gridX, double gridY ) const
+bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gridX, double gridY, std::vector<qint64> *differing ) const
 {
   using namespace SkrWriteVerifierDetail;
   if ( !layer )
@@ -648,6 +655,7 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
   Comparison comparison( mDriverName );
   comparison.gridX = gridX;
   comparison.gridY = gridY;
+  comparison.differing = differing;
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
   comparison.storedFields.reserve( mFieldNames.size() );
   for ( const QString &fieldName : mFieldNames )

@@ -330,7 +330,7 @@ namespace SkrWriteVerifierDetail
       {
         double real = 0;
         const double kept = readAs<double>( view.data );
-        return std::isfinite( kept ) && realText( text, real ) && real == kept;
+        return std::isfinite( kept ) && realText( text, real ) && real == kept && std::signbit( real ) == std::signbit( kept );
       }
       case OFTDate:
       {
@@ -417,7 +417,7 @@ namespace SkrWriteVerifierDetail
 
   QString shown( const QVariant &value );
 
-  //! The items of a list value as the text forms OGR gives: "(3:a,b,c)" or a JSON array (CSV); empty when it is none.
+  //! The items of a list value in the text forms lists are read in (SkrListValue): OGR's "(3:a,b,c)", a JSON array (CSV), a PostgreSQL array; false when it is none.
   bool listItems( const QString &text, QStringList &items );
 
   //! Whether the list items \a given and \a stored agree: texts as they are, numbers by the value rule.

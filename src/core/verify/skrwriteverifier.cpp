@@ -86,7 +86,7 @@ int SkrWriteVerifier::geometryRules( const QString &driverName )
   return SkrWriteVerifierDetail::formsOf( driverName ).geometries;
 }
 
-QString SkrWriteVerifier::geometryRefusal( int rules, OGRGeometryH geometry, const QString &driverName )
+QString SkrWriteVerifier::geometryRefusal( int rules, OGRGeometryH geometry, const QString &driverName, OGRCoordinateTransformationH toDegrees )
 {
   if ( rules == GeometriesKept )
     return QString();
@@ -107,12 +107,96 @@ QString SkrWriteVerifier::geometryRefusal( int rules, OGRGeometryH geometry, con
       return QObject::tr( "its geometry is a %1 of %2 parts, which the format %3 writes as a feature per part" )
              .arg( QString::fromUtf8( OGRGeometryTypeToName( flat ) ) ).arg( OGR_G_GetGeometryCount( geometry ) ).arg( driverName );
   }
+  if ( ( rules & DegreesBounded ) && !OGR_G_IsEmpty( geometry ) )
+  {
+    // where the format puts it: in degrees of WGS 84
+    OGREnvelope extent;
+    if ( toDegrees )
+    {
+      OGRGeometryH degrees = OGR_G_Clone( geometry );
+      CPLPushErrorHandler( CPLQuietErrorHandler );
+      const bool transformed = OGR_G_Transform( degrees, toDegrees ) == OGRERR_NONE;
+      CPLPopErrorHandler();
+      if ( transformed )
+        OGR_G_GetEnvelope( degrees, &extent );
+      OGR_G_DestroyGeometry( degrees );
+      if ( !transformed )
+        return QObject::tr( "its geometry cannot be transformed into the longitudes and latitudes of WGS 84 the format %1 writes" ).arg( driverName );
+    }
+    else
+    {
+      OGR_G_GetEnvelope( geometry, &extent );
+    }
+    // a coordinate past the bound by less than the format's precision is written as the bound,
+    // which reads back as the coordinate
+    const SkrWriteVerifierDetail::Precision precision = SkrWriteVerifierDetail::precisionOf( SkrWriteVerifierDetail::formsOf( driverName ) );
+    const double longitudes = 180 + 180 * precision.relative + precision.absolute;
+    const double latitudes = 90 + 90 * precision.relative + precision.absolute;
+    if ( extent.MinX < -longitudes || extent.MaxX > longitudes || extent.MinY < -latitudes || extent.MaxY > latitudes )
+      return QObject::tr( "its geometry reaches past longitude 180 or latitude 90 of WGS 84 (longitudes %1 to %2, latitudes %3 to %4): "
+                          "the format %5 would write another geometry or refuse it" )
+             .arg( extent.MinX, 0, 'g', 17 ).arg( extent.MaxX, 0, 'g', 17 ).arg( extent.MinY, 0, 'g', 17 ).arg( extent.MaxY, 0, 'g', 17 ).arg( driverName );
+  }
   return QString();
+}
+
+bool SkrWriteVerifier::keepsMissingMeasures( const QString &driverName )
+{
+  return SkrWriteVerifierDetail::formsOf( driverName ).missingMeasures;
 }
 
 qint64 SkrWriteVerifier::featureCount() const
 {
   return mKept->count();
+}
+
+std::unique_ptr<SkrWriteVerifier> SkrWriteVerifier::emptyCopy() const
+{
+  std::unique_ptr<SkrWriteVerifier> copy( new SkrWriteVerifier( mDriverName ) );
+  copy->mPairing = mPairing;
+  copy->mOtherFeaturesAllowed = mOtherFeaturesAllowed;
+  copy->mCodec = mCodec;
+  copy->mFieldNames = mFieldNames;
+  copy->mWholeNumbers = mWholeNumbers;
+  copy->mNumericTexts = mNumericTexts;
+  copy->mFieldsWritten = mFieldsWritten;
+  copy->mFieldWritten = mFieldWritten;
+  copy->mFieldsChosen = mFieldsChosen;
+  copy->mSrsWkt = mSrsWkt;
+  copy->mZMayBeDropped = mZMayBeDropped;
+  copy->mMMayBeDropped = mMMayBeDropped;
+  return copy;
+}
+
+bool SkrWriteVerifier::replay( OGRFeatureDefnH defn, const std::vector<qint64> &leftOut, const std::function<bool( OGRFeatureH )> &write ) const
+{
+  using namespace SkrWriteVerifierDetail;
+  KeptInOrder kept( *mKept );
+  Given row;
+  auto next = leftOut.begin();
+  OGRFeatureH feature = OGR_F_Create( defn );
+  bool ok = true;
+  while ( ok && kept.next( row ) )
+  {
+    while ( next != leftOut.end() && *next < row.row )
+      ++next;
+    if ( next != leftOut.end() && *next == row.row )
+      continue;
+    // anew, as it was handed to the driver: its values by index, its geometry
+    OGR_F_SetFID( feature, OGRNullFID );
+    OGRGeometryH geometry = nullptr;
+    if ( row.geometryUnwritten || ( row.wkbSize > 0 && ( OGR_G_CreateFromWkbEx( row.wkb, nullptr, &geometry, row.wkbSize ) != OGRERR_NONE || !geometry ) ) )
+    {
+      ok = false;
+      break;
+    }
+    OGR_F_SetGeometryDirectly( feature, geometry );
+    for ( int i = 0; ok && i < OGR_F_GetFieldCount( feature ); ++i )
+      ok = i < row.values.size() && setOgrValue( feature, i, row.values.at( i ) );
+    ok = ok && write( feature );
+  }
+  OGR_F_Destroy( feature );
+  return ok && kept.atEnd();
 }
 
 void SkrWriteVerifier::clear()

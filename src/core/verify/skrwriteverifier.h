@@ -11,8 +11,10 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -263,6 +265,8 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
       PointsAndCollectionsSplit = 4,
       //! Every collection is written as a feature per part (GMT).
       CollectionsSplit = 8,
+      //! Coordinates are written as degrees of WGS 84: a longitude past 180 is wrapped, a latitude past 90 refused or cut (KML).
+      DegreesBounded = 16,
     };
 
     //! The GeometryRule flags of the format of the OGR driver \a driverName (found once for a layer, see geometryRefusal()).
@@ -273,8 +277,13 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
      * (null: a feature without one) as the one feature it is given with: it would leave the
      * feature out, write another geometry or several features. Empty when it can. A writer
      * refuses such a feature as it is given, so that the file keeps every feature it accepted.
+     * \a toDegrees transforms the geometry as a format of degrees (DegreesBounded) does before
+     * it writes it (null: it is in degrees of WGS 84).
      */
-    static QString geometryRefusal( int rules, OGRGeometryH geometry, const QString &driverName );
+    static QString geometryRefusal( int rules, OGRGeometryH geometry, const QString &driverName, OGRCoordinateTransformationH toDegrees = nullptr );
+
+    //! Whether the format of the OGR driver \a driverName keeps a missing m value (NaN) as such.
+    static bool keepsMissingMeasures( const QString &driverName );
 
     /**
      * Whether the geometries \a given and \a stored (OGR's WKB, ISO or with the z bit; empty for
@@ -285,6 +294,18 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
 
     //! The features given so far.
     qint64 featureCount() const;
+
+    //! A verifier of the same driver, fields, codec, reference system and rules, given no feature yet.
+    std::unique_ptr<SkrWriteVerifier> emptyCopy() const;
+
+    /**
+     * Hands the features given as OGR features (addFeature( OGRFeatureH )) back to \a write, in
+     * the order given but for those of the numbers \a leftOut (ascending, from 0): each an OGR
+     * feature of the definition \a defn (of the fields they were given with, by index) with the
+     * values and the geometry handed to the driver, as it was given. False where a feature was
+     * given otherwise, what was kept of it cannot be read, or \a write returned false.
+     */
+    bool replay( OGRFeatureDefnH defn, const std::vector<qint64> &leftOut, const std::function<bool( OGRFeatureH )> &write ) const;
 
     //! Forgets the features given.
     void clear();
@@ -298,15 +319,24 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
      */
     bool verify( const QString &path, const QString &layerName, QString *difference = nullptr ) const;
 
+    /**
+     * As above; where every feature given reads back, in the order given (a format that does not
+     * sort them), those that read back otherwise do not end the comparison: their numbers in the
+     * order given (from 0) go into \a differing, and \a difference says what differs of the first
+     * few. \a differing stays empty where the features cannot be told so (one missing, one more).
+     */
+    bool verify( const QString &path, const QString &layerName, QString *difference, std::vector<qint64> *differing ) const;
+
     //! As above, on the open layer \a layer (read from its start; its reading is reset afterwards).
     bool verify( OGRLayerH layer, QString *difference = nullptr ) const;
 
     /**
      * As above, on the open layer \a layer holding features read from the data set \a path
      * (some of them, by id): what the format's files say of its coordinates (the grid of a
-     * MapInfo table) is read from \a path.
+     * MapInfo table) is read from \a path; the features that differ into \a differing where it
+     * is given.
      */
-    bool verify( OGRLayerH layer, const QString &path, QString *difference ) const;
+    bool verify( OGRLayerH layer, const QString &path, QString *difference, std::vector<qint64> *differing = nullptr ) const;
 
     /**
      * As above, on the features \a readBack hands over (each once; the features given are
@@ -356,8 +386,11 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     //! Whether the geometry of \a given is \a wkb (ISO WKB read back), within the precision of \a comparison.
     static bool sameWkb( const Given &given, const std::string &wkb, const Comparison &comparison );
 
-    //! verify() on an open layer whose coordinates lie on a grid of the steps \a gridX and \a gridY (0: none known).
-    bool compare( OGRLayerH layer, QString *difference, double gridX, double gridY ) const;
+    /**
+     * verify() on an open layer whose coordinates lie on a grid of the steps \a gridX and \a gridY
+     * (0: none known); the features that differ into \a differing where it is given (see verify()).
+     */
+    bool compare( OGRLayerH layer, QString *difference, double gridX, double gridY, std::vector<qint64> *differing = nullptr ) const;
 
     //! Compares the features \a reader reads back with those given, in \a comparison made for them.
     bool compare( Reader &reader, Comparison &comparison, QString *difference ) const;

@@ -21,9 +21,11 @@
 
 #include "skrapplication.h"
 #include "skrdatasourceuri.h"
+#include "skrdrawbudget.h"
 #include "skrlogger.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
+#include "skropenbudget.h"
 #include "skrpostgresconnections.h"
 #include "skrpostgresfilter.h"
 #include "skrsourceaccess.h"
@@ -173,6 +175,7 @@ namespace
 SkrGdalProvider::SkrGdalProvider( const QString &uri )
   : SkrRasterDataProvider( uri )
   , mNamingFile( SkrSourceAccess::untrustedNamingFile() )
+  , mNamedByFile( !SkrSourceAccess::namingFile().isEmpty() )
 {
   SkrApplication::registerOgrDrivers();
   open();
@@ -277,9 +280,19 @@ bool SkrGdalProvider::open()
   mReadBudget.setExhausted( false );
   mOutOfTimeReported = false;
   const ReadScope read( mReadBudget, ReadScope::NewRead );
+  // and what comes out of compressed files as a source a project names opens
+  const SkrOpenBudget::Scope openBudget( QString::fromUtf8( gdalName ), mNamedByFile, SkrDrawBudget::configuredLimit() );
 
   GdalErrorCollector errors;
   mGdalBaseDataset = GDALOpenEx( gdalName.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr );
+  if ( openBudget.spent() )
+  {
+    if ( mGdalBaseDataset )
+      GDALClose( mGdalBaseDataset );
+    mGdalBaseDataset = nullptr;
+    setError( tr( "Invalid data source" ), tr( "%1 could not be opened as a raster: %2" ).arg( uri, openBudget.message() ) );
+    return false;
+  }
   if ( !mGdalBaseDataset )
   {
     const QStringList reasons = SkrSourceAccess::openFailureReasons( errors.isEmpty() ? QString() : errors.text(), mConfinement, GDAL_OF_RASTER );

@@ -133,6 +133,8 @@ class SkrGdalProvider : public SkrRasterDataProvider
     mutable QRecursiveMutex mMutex;
     //! The file not trusted that named the source when the provider was made; empty for the user's own choice.
     QString mNamingFile;
+    //! Whether a file (a project, a style...) named the source, trusted or not: its open is bounded (SkrOpenBudget).
+    bool mNamedByFile = false;
     //! What the source may make GDAL read, in force (with the lock) around every call that reaches GDAL.
     SkrSourceAccess::Confinement mConfinement;
     GDALDatasetH mGdalBaseDataset = nullptr;

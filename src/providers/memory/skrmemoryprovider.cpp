@@ -369,6 +369,20 @@ Skerry::WkbType SkrMemoryProvider::geometryType()
   return mWkbType;
 }
 
+Skerry::WkbType SkrMemoryProvider::featureGeometryType()
+{
+  // a layer of points, lines or polygons takes their multi-parts as well: one among its features makes it of the multi type
+  const unsigned int flat = static_cast<unsigned int>( Skerry::flatType( mWkbType ) );
+  if ( flat < Skerry::WKBPoint || flat > Skerry::WKBPolygon )
+    return mWkbType;
+  for ( const SkrFeature &f : qAsConst( mFeatures ) )
+  {
+    if ( f.geometry() && f.geometry()->isMultipart() && f.geometry()->type() == Skerry::geometryType( mWkbType ) )
+      return static_cast<Skerry::WkbType>( static_cast<unsigned int>( mWkbType ) + 3 );
+  }
+  return mWkbType;
+}
+
 bool SkrMemoryProvider::hasM()
 {
   // what the features carry goes with them (an export keeps the m values of the features)

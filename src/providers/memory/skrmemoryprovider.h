@@ -56,6 +56,8 @@ class SkrMemoryProvider : public SkrVectorDataProvider
                       SkrAttributeList fetchAttributes = SkrAttributeList() ) override;
     bool nextFeature( SkrFeature &feature ) override;
     Skerry::WkbType geometryType() override;
+    //! The multi type where a layer of single parts holds features of several (the layer takes both): looked up in its features.
+    Skerry::WkbType featureGeometryType() override;
     //! Whether a feature of the layer carries m values (its geometry type says nothing of them).
     bool hasM() override;
     long featureCount() override;

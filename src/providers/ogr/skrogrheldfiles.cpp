@@ -3,13 +3,20 @@
 // the layer read.
 
 #include "skrogrprovider.h"
+#include "skrogrprovider_p.h"
 
 #include "skrogrconnectionstring.h"
+#include "skrsqlitereadbudget.h"
+
+#include "skrwriteturn.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutexLocker>
 
 #include <cpl_string.h>
+
+using namespace SkrOgrProviderDetail;
 
 namespace
 {
@@ -66,17 +73,7 @@ QStringList SkrOgrProvider::heldFiles() const
 
 bool SkrOgrProvider::sameLayoutAsRead() const
 {
-  if ( !mLayoutRead )
-    return true;
-  if ( mTypeRead != mGeomType || mFieldsRead.size() != mAttributeFields.size() )
-    return false;
-  for ( auto it = mFieldsRead.constBegin(); it != mFieldsRead.constEnd(); ++it )
-  {
-    const auto now = mAttributeFields.constFind( it.key() );
-    if ( now == mAttributeFields.constEnd() || now->name() != it->name() || now->type() != it->type() )
-      return false;
-  }
-  return true;
+  return !mLayoutRead || sameLayout( mFieldsRead, mTypeRead );
 }
 
 void SkrOgrProvider::noteLayoutRead()
@@ -95,9 +92,9 @@ void SkrOgrProvider::holdFiles()
   const QStringList files = heldFiles();
   if ( files.isEmpty() )
     return;
-  // a database with transactions keeps the keys of its records whoever writes it: only its
-  // being replaced counts; a file written in place is another once anybody wrote it
-  const SkrHeldFiles::Identity identity = mKeepsFileState ? SkrHeldFiles::SameContent : SkrHeldFiles::SameFiles;
+  // a file is another once anybody wrote it; a database's header tells a write (or a file
+  // copied over it in place) by its change counter too
+  const SkrHeldFiles::Identity identity = heldIdentity();
   QString key = mFileKey;
   if ( key.isEmpty() )
     key = QFileInfo( files.first() ).canonicalFilePath();
@@ -152,7 +149,7 @@ void SkrOgrProvider::openAndHold()
   constexpr int attempts = 3;
   for ( int attempt = 1;; ++attempt )
   {
-    const SkrHeldFiles::Glance before( filesToGlance() );
+    const SkrHeldFiles::Glance before( filesToGlance(), heldIdentity() );
     mValid = open();
     holdFiles();
     if ( !mHold || !mHold->changedSince( before ) )
@@ -164,6 +161,105 @@ void SkrOgrProvider::openAndHold()
     }
     close();
   }
+}
+
+SkrHeldFiles::Identity SkrOgrProvider::heldIdentity() const
+{
+  // (before the first opening, what a file turns out to be tells)
+  return mDataset && mKeepsFileState ? SkrHeldFiles::SameContent : SkrHeldFiles::SameDatabase;
+}
+
+bool SkrOgrProvider::takesWriteTurns() const
+{
+  // SQLite's own locks give the writes of a database turns
+  return mKeepsFileState && mHold;
+}
+
+bool SkrOgrProvider::takeWriteTurn( SkrWriteTurn &turn, QString &refusal )
+{
+  if ( !takesWriteTurns() )
+    return true;
+  QString error;
+  if ( turn.take( commitMainFile(), SkrSqliteReadBudget::configuredLimit(), &error ) )
+    return true;
+  refusal = tr( "Nothing was written to %1: %2." ).arg( mFilePath, error );
+  return false;
+}
+
+bool SkrOgrProvider::followFiles()
+{
+  if ( mInCommit )
+    return mFieldsChangedUnder.isEmpty();
+  // another provider of the program wrote the file (what the driver keeps of it is stale), or
+  // anybody else did: read anew
+  bool stale = false;
+  if ( !mFileKey.isEmpty() && mDataset && mKeepsFileState )
+  {
+    QMutexLocker locker( &fileUsesMutex() );
+    stale = fileUses().value( mFileKey ).generation != mFileGeneration;
+  }
+  const bool anew = mHold && !mHold->isAsSeen();
+  if ( stale || anew )
+  {
+    const SkrFieldMap fieldsBefore = mAttributeFields;
+    const Skerry::WkbType typeBefore = mGeomType;
+    // what the driver writes as it lets go of the files comes before the look at them
+    const SkrHeldFiles::Identity identity = heldIdentity();
+    close();
+    const std::unique_ptr<SkrHeldFiles::Glance> before( anew && mHold ? new SkrHeldFiles::Glance( mHold->files(), identity ) : nullptr );
+    mValid = open();
+    if ( before && mHold )
+      mHold->seenNow( *before );
+    if ( mValid && mFieldsChangedUnder.isEmpty() && !sameLayout( fieldsBefore, typeBefore ) )
+    {
+      // the layer's fields are the ones it read: values read now would go under other names
+      mFieldsChangedUnder = tr( "%1 no longer has the fields or the geometry type the layer read (%2): its features are not read under the names the layer has. "
+                                "Reload the layer to read the data as it is now." )
+                            .arg( mFilePath, layoutChange( fieldsBefore, typeBefore ) );
+    }
+  }
+  return mFieldsChangedUnder.isEmpty();
+}
+
+bool SkrOgrProvider::sameLayout( const SkrFieldMap &fields, Skerry::WkbType type ) const
+{
+  if ( type != mGeomType || fields.size() != mAttributeFields.size() )
+    return false;
+  for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
+  {
+    const auto now = mAttributeFields.constFind( it.key() );
+    if ( now == mAttributeFields.constEnd() || now->name() != it->name() || now->type() != it->type() )
+      return false;
+  }
+  return true;
+}
+
+QString SkrOgrProvider::layoutChange( const SkrFieldMap &fields, Skerry::WkbType type ) const
+{
+  QStringList was;
+  QStringList is;
+  for ( const SkrField &field : fields )
+    was << field.name();
+  for ( const SkrField &field : qAsConst( mAttributeFields ) )
+    is << field.name();
+  if ( was != is )
+    return tr( "it had the fields %1, it has %2" ).arg( was.join( QStringLiteral( ", " ) ), is.join( QStringLiteral( ", " ) ) );
+  if ( type != mGeomType )
+    return tr( "its geometry type changed" );
+  return tr( "the types of its fields changed" );
+}
+
+bool SkrOgrProvider::writeLandsOnRecordsRead( int capability, QString &refusal )
+{
+  QString change;
+  if ( !mHold || mHold->isAsRead( &change ) )
+    return true;
+  refusal = tr( "%1 no longer holds the records the layer read (%2 since): nothing was written. Reload the layer to edit the data as it is now." )
+            .arg( mFilePath, change );
+  // Additions name no record read: they land on what the file holds now (read anew before
+  // they are written), as long as it has the fields and the geometry type the layer read.
+  // (read anew as the write began: under its turn, or a database's lock, where it looks again)
+  return capability == AddFeatures && sameLayoutAsRead() && mFieldsChangedUnder.isEmpty();
 }
 
 bool SkrOgrProvider::filesAsRead( QString &refusal )

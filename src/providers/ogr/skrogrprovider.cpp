@@ -8,13 +8,16 @@
 #include "skrogrprovider.h"
 #include "skrogrprovider_p.h"
 
+#include "skrdrawbudget.h"
 #include "skrdxfinserts.h"
 #include "skrcommitcopy.h"
+#include "skrwriteturn.h"
 #include "skrcsvgeometrycolumns.h"
 #include "skrgdalguard.h"
 #include "skrlocalfile.h"
 #include "skrmessagelog.h"
 #include "skrogrconnectionstring.h"
+#include "skropenbudget.h"
 #include "skrpostgresconnections.h"
 #include "skrpostgresfilter.h"
 #include "skrsourceaccess.h"
@@ -113,8 +116,16 @@ namespace
       files << base + QLatin1Char( '.' ) + extension << base + QLatin1Char( '.' ) + extension.toUpper()
             << base + QStringLiteral( "_packed." ) + extension << base + QStringLiteral( "_packed." ) + extension.toUpper();
     }
-    SkrCommitCopy copy;
+    // the pack takes its turn as a commit does: another process's commit of the file ends first
+    SkrWriteTurn turn;
     QString error;
+    if ( !turn.take( main, SkrSqliteReadBudget::configuredLimit(), &error ) )
+    {
+      SkrMessageLog::logMessage( QObject::tr( "%1 was not packed: %2. Its records marked deleted stay so until the next pack." ).arg( main, error ),
+                                 QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+      return;
+    }
+    SkrCommitCopy copy;
     if ( !copy.begin( main, files, &error ) )
     {
       // a commit of another process under way: the records stay marked, the next pack takes them
@@ -142,7 +153,11 @@ namespace
       }
       errno = 0;
       GDALClose( dataset );
-      if ( !storageErrno() )
+      // a change the file system layer refused (a link at a name the pack writes) fails it
+      const QString refused = confinement.ledger()->takeRefusals();
+      if ( !refused.isEmpty() )
+        CPLError( CE_Failure, CPLE_FileIO, "%s", refused.toUtf8().constData() );
+      else if ( !storageErrno() )
       {
         // read back: the records kept, and no others
         if ( GDALDatasetH back = GDALOpenEx( name.constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr ) )
@@ -202,6 +217,7 @@ SkrOgrProvider::SkrOgrProvider( const QString &uri )
 SkrOgrProvider::SkrOgrProvider( const QString &uri, bool readOnly, bool countOnOpen )
   : SkrVectorDataProvider( uri )
   , mNamingFile( SkrSourceAccess::untrustedNamingFile() )
+  , mNamedByFile( !SkrSourceAccess::namingFile().isEmpty() )
   , mReadOnly( readOnly )
   , mCountOnOpen( countOnOpen )
   , mTypeFromFeatures( countOnOpen )
@@ -329,6 +345,8 @@ bool SkrOgrProvider::open()
   const bool database = SkrOgrConnectionString::isConnectionString( mFilePath );
   mConfinement = SkrSourceAccess::Confinement( path, mNamingFile );
   const SkrSourceAccess::ConfinementScope confined( mConfinement, mOpenForUpdate || database );
+  // what comes out of compressed files as a source a project names opens is bounded
+  const SkrOpenBudget::Scope openBudget( QFile::decodeName( path ), mNamedByFile, SkrDrawBudget::configuredLimit() );
   SkrOgrUtils::ErrorCapture capture;
   // what a database refuses to run as it is opened and its layers looked at (see below)
   const SkrSqliteGuard::Refusals openingRefusals;
@@ -349,10 +367,29 @@ bool SkrOgrProvider::open()
     }
   }
 
+  // a database whose commit was cut short (the program writing it stopped) is put back by
+  // SQLite from its journal as it is read: said once it is
+  const bool sqliteFile = driver && ( qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( driver ), "SQLite" ) == 0 );
+  const bool journalLeft = sqliteFile && !database && SkrOgrUtils::hasHotJournal( mFilePath );
+
+  // A file without transactions is opened between the commits of the program's processes,
+  // not halfway through one (a file being written anew): the opening shares the write turn.
+  // (A commit of this provider's own holds it already: its read-back opens the file.)
+  SkrWriteTurn readTurn;
+  if ( driver && !sqliteFile && !database && !mInCommit && !( mWriteTurn && mWriteTurn->isTaken() ) && QFileInfo( mFilePath ).isFile() )
+    readTurn.share( commitMainFile(), SkrSqliteReadBudget::configuredLimit() );
+
   // a source its layer may never change (a web service's) is not opened for update either
   const bool writeProtected = mReadOnly || fileIsWriteProtected();
   GDALDatasetH dataset = openDataset( path, driver, candidates, database, writeProtected, capture );
 
+  if ( openBudget.spent() )
+  {
+    if ( dataset )
+      GDALClose( dataset );
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, openBudget.message() ) );
+    return false;
+  }
   if ( !dataset )
   {
     const QStringList reasons = SkrSourceAccess::openFailureReasons( capture.message(), mConfinement, GDAL_OF_VECTOR );
@@ -395,6 +432,16 @@ bool SkrOgrProvider::open()
   boundReads( path );
   if ( !loadLayerUnlessRefused( capture, refusedBefore, failuresBefore, openingRefusals ) )
     return false;
+  if ( openBudget.spent() )
+  {
+    reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, openBudget.message() ) );
+    close();
+    return false;
+  }
+  if ( journalLeft && !SkrOgrUtils::hasHotJournal( mFilePath ) )
+    SkrMessageLog::logMessage( tr( "A commit of %1 was cut short before it landed (the program writing it stopped): SQLite rolled it back as the file was opened, "
+                                   "and the file holds what it held before that commit." ).arg( mFilePath ),
+                               QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
   // the SQL of a virtual file's layer runs as the layer is taken: one that ran out of time
   // leaves a layer that reads nothing, and says why
   reportOutOfTime();
@@ -647,19 +694,6 @@ bool SkrOgrProvider::reopen()
   return mValid;
 }
 
-void SkrOgrProvider::refreshIfWrittenElsewhere()
-{
-  if ( mInCommit || mFileKey.isEmpty() || !mDataset || !mKeepsFileState )
-    return;
-  {
-    QMutexLocker locker( &fileUsesMutex() );
-    if ( fileUses().value( mFileKey ).generation == mFileGeneration )
-      return;
-  }
-  // what the driver keeps of the file (a shapefile's record read last, its count) is stale
-  reopen();
-}
-
 bool SkrOgrProvider::shapesDeleted() const
 {
   if ( !mShapefile || mFileKey.isEmpty() )
@@ -701,6 +735,11 @@ void SkrOgrProvider::close()
         ? SkrCsvGeometryColumns::renamedByDriver( mLayer ) : QList<QByteArray>();
     errno = 0;
     GDALClose( mDataset );
+    const QString refused = mConfinement.ledger() ? mConfinement.ledger()->takeRefusals() : QString();
+    if ( !refused.isEmpty() && mInCommit && mStorageFailure.isEmpty() )
+      mStorageFailure = refused;
+    else if ( !refused.isEmpty() && !mInCommit )
+      reportError( refused );
     if ( storageErrno() && mInCommit && mStorageFailure.isEmpty() )
       mStorageFailure = tr( "Writing %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
     QString renamed;
@@ -755,10 +794,19 @@ void SkrOgrProvider::reloadData()
 {
   const auto confined = confine();
   close();
-  // the source may have changed: its features tell its type anew
+  // the source may have changed: its features tell its type anew, and its fields are read as they are
   mTypeSampled = false;
+  mFieldsChangedUnder.clear();
+  mReadRefused.clear();
   // what the files hold now is what the layer reads
   openAndHold();
+  if ( !mValid )
+  {
+    // nothing read: no features, no extent (the reason is in the errors)
+    mFeatureCount = 0;
+    mExtent = SkrRectangle();
+    mExtentValid = false;
+  }
   emit dataChanged();
 }
 
@@ -1122,6 +1170,23 @@ SkrCoordinateReferenceSystem SkrOgrProvider::crs()
 Skerry::WkbType SkrOgrProvider::geometryType()
 {
   return mGeomType;
+}
+
+Skerry::WkbType SkrOgrProvider::featureGeometryType()
+{
+  // GDAL declares a shapefile's arcs and polygons LineString and Polygon, whatever their parts
+  if ( !mShapefile )
+    return mGeomType;
+  const bool z = Skerry::hasZ( mGeomType );
+  switch ( Skerry::flatType( mGeomType ) )
+  {
+    case Skerry::WKBLineString:
+      return z ? Skerry::WKBMultiLineString25D : Skerry::WKBMultiLineString;
+    case Skerry::WKBPolygon:
+      return z ? Skerry::WKBMultiPolygon25D : Skerry::WKBMultiPolygon;
+    default:
+      return mGeomType;
+  }
 }
 
 bool SkrOgrProvider::hasM()

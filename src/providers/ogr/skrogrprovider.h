@@ -24,6 +24,7 @@
 #include "skrvectordataprovider.h"
 
 class SkrCommitCopy;
+class SkrWriteTurn;
 class SkrWriteVerifier;
 
 /**
@@ -106,6 +107,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
                       SkrAttributeList fetchAttributes = SkrAttributeList() ) override;
     bool nextFeature( SkrFeature &feature ) override;
     Skerry::WkbType geometryType() override;
+    //! A shapefile's lines and polygons (declared single, handed as multi where they have several parts): the multi type.
+    Skerry::WkbType featureGeometryType() override;
     bool hasM() override;
     long featureCount() override;
     uint fieldCount() override;
@@ -122,6 +125,7 @@ class SkrOgrProvider : public SkrVectorDataProvider
     //! False: OGR layers take single-part geometries into multi-part layers (and the reverse for shapefiles).
     bool doesStrictFeatureTypeCheck() const override;
     QStringList geometryFormsChanged() const override;
+    QString readRefusal() const override { return mReadRefused; }
     bool addFeatures( SkrFeatureList &flist ) override;
     bool deleteFeatures( const SkrFeatureIds &id ) override;
     using SkrVectorDataProvider::addAttributes;
@@ -206,8 +210,6 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void close();
     //! Closes and opens the data source again (in the same mode), keeping the type of its features.
     bool reopen();
-    //! Opens the file anew when another provider of the program wrote to it since this one opened it (outside a commit).
-    void refreshIfWrittenElsewhere();
     //! Whether records of the shapefile are marked deleted (by this provider or another of the file).
     bool shapesDeleted() const;
     //! The files of the open data source (local files only), for the commit's copy.
@@ -251,6 +253,36 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void filesWritten();
     //! Lets go of OGR's reading in the middle of the layer (its statement), to go on where it was at the next batch (see SkrHeldFiles::letGoOfReads()).
     void letGoOfReading();
+    //! How the hold tells the files' state: by their content, and a database's by its header's counters too.
+    SkrHeldFiles::Identity heldIdentity() const;
+    //! Whether the writes of the source take turns with the program's other writes of it (SkrWriteTurn): files without transactions.
+    bool takesWriteTurns() const;
+    /**
+     * Waits for the write's turn at the data set into \a turn (see takesWriteTurns(); true
+     * at once for other sources); false with why nothing may be written in \a refusal when it
+     * was not had within the time limit of a read.
+     */
+    bool takeWriteTurn( SkrWriteTurn &turn, QString &refusal );
+    /**
+     * Before a read: the files written since the provider last read them (by another provider
+     * of the program, or anybody) are read anew. False, with the reason kept
+     * (mFieldsChangedUnder, said at each read until the layer is read anew), when their fields
+     * or geometry type are no longer those the layer has: a read would give values under
+     * other names.
+     */
+    bool followFiles();
+    //! Whether the layer has the fields \a fields and the geometry type \a type (the same names and types at the same places).
+    bool sameLayout( const SkrFieldMap &fields, Skerry::WkbType type ) const;
+    //! What changed of the fields \a fields and the type \a type, as words.
+    QString layoutChange( const SkrFieldMap &fields, Skerry::WkbType type ) const;
+    /**
+     * Whether a write as \a capability says lands on the records the layer read: the files
+     * are those read (or what the program's own writes made of them), or the write only adds
+     * features to the files as the provider read them anew (the fields and geometry type
+     * being those read). False with why in \a refusal otherwise; \a refusal is set whenever
+     * the files are not those read, even to additions let through.
+     */
+    bool writeLandsOnRecordsRead( int capability, QString &refusal );
 
     /**
      * What a read leaves on the OGR layer and a write would honour: the fields OGR skips and
@@ -270,6 +302,18 @@ class SkrOgrProvider : public SkrVectorDataProvider
       private:
         SkrOgrProvider *mProvider = nullptr;
         bool mFiltersCleared = false;
+    };
+    //! A write outside a commit lets go of its turn (taken by mayWrite()) as it ends.
+    class TurnEnds
+    {
+      public:
+        explicit TurnEnds( SkrOgrProvider *provider ) : mProvider( provider ) {}
+        ~TurnEnds();
+        TurnEnds( const TurnEnds & ) = delete;
+        TurnEnds &operator=( const TurnEnds & ) = delete;
+
+      private:
+        SkrOgrProvider *mProvider = nullptr;
     };
     //! Clears what reads left on the OGR layer (see WriteScope); true when a filter was cleared.
     bool clearReadState();
@@ -408,8 +452,11 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * reported after \a failure, when a field cannot hold its value.
      */
     bool convertValues( SkrFeatureId fid, const SkrAttributeMap &attributes, SkrAttributeMap &converted, const QString &failure );
-    //! Stores \a value, converted for the field by convertValues(), in field \a index of \a ogrFeature.
-    void setFieldValue( OGRFeatureH ogrFeature, int index, const QVariant &value );
+    /**
+     * Stores \a value, converted for the field by convertValues(), in field \a index of
+     * \a ogrFeature (of the feature \a fid); false, reported, where OGR cannot hold it.
+     */
+    bool setFieldValue( OGRFeatureH ogrFeature, int index, SkrFeatureId fid, const QVariant &value );
     /**
      * Whether the feature \a written, just written to the layer, reads back with the same
      * values (after the driver warned while writing it); false with the first difference.
@@ -435,6 +482,21 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * Returns the final success.
      */
     bool endTransaction( bool inTransaction, bool ok, int done, int total, const QString &what );
+    /**
+     * The look at the files a commit begins with, under its turn: a commit the program did
+     * not finish is put back, files written since they were read are read anew, and the
+     * commit may write (true; additions only when another wrote the files since the layer
+     * read them: mCommitAddsOnly), or nothing (false, with why in mCommitRefused).
+     */
+    bool lookAtFilesForCommit();
+    /**
+     * Takes the write lock of the SQLite database a commit writes in (its transaction
+     * begun), waiting for it within the time limit of a read, and looks at the database again
+     * under it; refuses the commit (mCommitRefused) when the lock was not had, or the
+     * database is no longer the one looked at: then true (the commit may look again, as
+     * nothing is written yet).
+     */
+    bool lockDatabaseForCommit();
     //! Ends a commit in a transaction of the data source (endCommit()): read back within it, then committed or rolled back.
     bool endTransactionCommit( bool success );
     //! Ends a commit of a file without transactions (endCommit()): written, read back, and put back when anything fails.
@@ -516,8 +578,17 @@ class SkrOgrProvider : public SkrVectorDataProvider
     void startHolding( SkrWriteVerifier &every );
     //! Hands \a every \a feature as the driver holds it, counted and measured into mHeld.
     void holdFeature( SkrWriteVerifier &every, OGRFeatureH feature );
-    //! Whether the disk refused a write since errno was cleared (a full disk, a file size limit); the reason goes into mStorageFailure.
+    /**
+     * Whether the disk refused a write since errno was cleared (a full disk, a file size limit),
+     * or the file system layer a change since the last look (SkrLocalWrites); the reason goes
+     * into mStorageFailure.
+     */
     bool storageRefused();
+    /**
+     * Notes \a files, and the indexes a shapefile's driver makes anew, as the data set's in the
+     * ledger of its writes (SkrLocalWrites): the files its writes may change.
+     */
+    void noteDataSetFiles( const QStringList &files ) const;
     /**
      * Adds an explicit null of the fields \a fields to every feature that has no value for
      * them (GeoJSON keeps a field only through its values); false when that fails.
@@ -551,6 +622,8 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QString mFilePath;
     //! The file not trusted that named the source when the provider was made; empty for the user's own choice.
     QString mNamingFile;
+    //! Whether a file (a project, a style...) named the source, trusted or not: its open is bounded (SkrOpenBudget).
+    bool mNamedByFile = false;
     //! What the source may make GDAL read (see confine()).
     SkrSourceAccess::Confinement mConfinement;
     int mRequestedLayerIndex = -1;
@@ -626,6 +699,16 @@ class SkrOgrProvider : public SkrVectorDataProvider
     std::unique_ptr<SkrHeldFiles::Hold> mHold;
     //! Records or fields were deleted since the last write noted (filesWritten()) where that gives the others other ids or places.
     bool mIdsMoved = false;
+    //! Why the features are not read: the files read anew have other fields than the layer's (see followFiles()); empty when they are read.
+    QString mFieldsChangedUnder;
+    //! Why the last selection read nothing, or was cut short (see readRefusal()); empty when it read its features.
+    QString mReadRefused;
+    //! Why a commit writes nothing but additions (the files are not those read, another wrote them since); empty when it may write anything.
+    QString mCommitAddsOnly;
+    //! The SQLite connection a commit took the write lock of (lockDatabaseForCommit()); null otherwise.
+    struct sqlite3 *mCommitDatabase = nullptr;
+    //! The write's turn at the data set a commit, or a write outside one, holds (see takesWriteTurns()).
+    std::unique_ptr<SkrWriteTurn> mWriteTurn;
     //! What the disk refused during the commit; empty when nothing.
     QString mStorageFailure;
     //! The features the layer had after the last write, to compare with what the file reads back.

@@ -7,6 +7,9 @@
 #include "skrogrprovider_p.h"
 
 #include "skrcommitcopy.h"
+#include "skrlocalwrites.h"
+#include "skrsqlitereadbudget.h"
+#include "skrwriteturn.h"
 #include "skrrewritecheck.h"
 #include "skrwriteverifier.h"
 #include "skrmessagelog.h"
@@ -14,10 +17,13 @@
 #include "skrsourceaccess.h"
 #include "skrogrutils.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cpl_string.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -29,6 +35,24 @@ using namespace SkrOgrProviderDetail;
 //
 // The commit's files
 //
+
+void SkrOgrProvider::noteDataSetFiles( const QStringList &files ) const
+{
+  const std::shared_ptr<SkrWriteLedger> ledger = mConfinement.ledger();
+  if ( !ledger )
+    return;
+  QStringList known = files;
+  if ( mShapefile )
+  {
+    // the files a shapefile's driver writes anew or removes without opening them first: its indexes
+    const QFileInfo info( mFilePath );
+    const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
+    for ( const char *ext : { "qix", "sbn", "sbx", "idm", "ind", "QIX", "SBN", "SBX", "IDM", "IND" } )
+      known << base + QLatin1String( ext );
+  }
+  for ( const QString &file : qAsConst( known ) )
+    SkrLocalWrites::noteDataSetFile( ledger, SkrCommitCopy::pathKey( file ) );
+}
 
 QStringList SkrOgrProvider::dataSourceFiles() const
 {
@@ -114,6 +138,7 @@ bool SkrOgrProvider::beginCommit()
 {
   const auto confined = confine();
   mCommitRefused.clear();
+  mCommitAddsOnly.clear();
   mStorageFailure.clear();
   mCommitCopy.reset();
   mFileOrderIds.clear();
@@ -124,33 +149,73 @@ bool SkrOgrProvider::beginCommit()
   mIdsMoved = false;
   mFeatureCountWritten = -1;
   mRecordsAtBegin = -1;
-  // the edits name records of the files the layer read: nothing is written to others (every
-  // write of the commit is refused, and the edits stay with the layer)
+  // A commit of a file without transactions takes its turn first: the look at the files and
+  // the writes are one, no other commit of the program's lands in between.
+  mWriteTurn.reset( new SkrWriteTurn );
   QString refusal;
-  if ( !filesAsRead( refusal ) )
+  if ( !takeWriteTurn( *mWriteTurn, refusal ) || !lookAtFilesForCommit() )
   {
-    mCommitRefused = refusal;
+    if ( !refusal.isEmpty() )
+      mCommitRefused = refusal;
     mInCommit = true;
     return true;
   }
   // opened for update (anew, should another provider of the file have written to it)
   if ( !mDataset || !ensureWritable() || !mUpdateMode )
+  {
+    mWriteTurn.reset();
     return false; // the writes say why they cannot
+  }
   mFeatureCountWritten = mFeatureCount;
 
   if ( GDALDatasetTestCapability( mDataset, ODsCTransactions ) )
   {
-    SkrOgrUtils::ErrorCapture capture;
-    if ( GDALDatasetStartTransaction( mDataset, FALSE ) != OGRERR_NONE )
-      return false;
-    mCommitTransaction = true;
-    mInCommit = true;
-    return true;
+    // the readings of the file on this thread (this layer's among them) let go of their
+    // statements first: a reading's lock would become the transaction's, and keep other
+    // writers and this one waiting on each other
+    QElapsedTimer waited;
+    waited.start();
+    for ( ;; )
+    {
+      if ( QFileInfo( mFilePath ).isFile() )
+        SkrHeldFiles::letGoOfReads( mFilePath );
+      {
+        SkrOgrUtils::ErrorCapture capture;
+        if ( GDALDatasetStartTransaction( mDataset, FALSE ) != OGRERR_NONE )
+          return false;
+      }
+      mCommitTransaction = true;
+      mInCommit = true;
+      // the database's write lock, then the look at it again: nobody commits in between
+      if ( !lockDatabaseForCommit() || waited.elapsed() >= SkrSqliteReadBudget::configuredLimit() )
+        return true;
+      // another wrote it between the look and the lock, and nothing is written yet: the
+      // commit looks at it again, as it is now
+      {
+        SkrOgrUtils::ErrorCapture quiet;
+        GDALDatasetRollbackTransaction( mDataset );
+      }
+      mCommitTransaction = false;
+      mInCommit = false;
+      mCommitRefused.clear();
+      mCommitAddsOnly.clear();
+      if ( !lookAtFilesForCommit() )
+      {
+        mInCommit = true;
+        return true;
+      }
+      if ( !mDataset || !ensureWritable() || !mUpdateMode )
+        return false;
+    }
   }
 
   // A file without transactions: what the commit writes into its files is kept first, and put
-  // back should the commit fail (or the program stop before it ends).
+  // back should the commit fail (or the program stop before it ends). What the file system
+  // layer refused before it is not the commit's.
+  if ( mConfinement.ledger() )
+    mConfinement.ledger()->takeRefusals();
   const QStringList files = dataSourceFiles();
+  noteDataSetFiles( files );
   if ( files.isEmpty() )
     return false; // no local file: each write goes as it can
   mInCommit = true;
@@ -168,15 +233,6 @@ bool SkrOgrProvider::beginCommit()
   {
     mCommitCopy.reset();
     mCommitRefused = tr( "Nothing was written to %1: %2" ).arg( mFilePath, error );
-  }
-  else if ( !filesAsRead( refusal ) )
-  {
-    // Another process wrote the files between the look above and the copy's lock, which no
-    // commit of the program's gets past: looked at again under it, they are as read or
-    // nothing is written.
-    mCommitCopy->drop();
-    mCommitCopy.reset();
-    mCommitRefused = refusal;
   }
   else if ( SkrRewriteCheck::checks( driverName() ) )
   {
@@ -197,22 +253,133 @@ bool SkrOgrProvider::beginCommit()
   return true;
 }
 
+bool SkrOgrProvider::lookAtFilesForCommit()
+{
+  // a commit of the program that was cut short is put back first (under the turn, no commit
+  // of the program's holds its journal): the files are then not those read
+  if ( takesWriteTurns() )
+    recoverInterruptedCommit();
+  // files written since they were read are read anew, to add to what they hold now (again
+  // should another write them meanwhile: a database, which has no turn to take)
+  for ( int look = 0; look < 5 && followFiles() && mHold && !mHold->isAsSeen(); ++look )
+    ;
+  if ( !mFieldsChangedUnder.isEmpty() )
+  {
+    mCommitRefused = tr( "%1: nothing was written." ).arg( mFieldsChangedUnder );
+    return false;
+  }
+  QString refusal;
+  if ( writeLandsOnRecordsRead( AddFeatures, refusal ) )
+  {
+    // the changes and deletions of the records read are refused (additions land)
+    mCommitAddsOnly = refusal;
+    return true;
+  }
+  mCommitRefused = refusal;
+  return false;
+}
+
+bool SkrOgrProvider::lockDatabaseForCommit()
+{
+  sqlite3 *db = mDriver && ( qstrcmp( GDALGetDriverShortName( mDriver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( mDriver ), "SQLite" ) == 0 )
+                ? static_cast<sqlite3 *>( GDALGetInternalHandle( mDataset, "SQLITE_HANDLE" ) ) : nullptr;
+  if ( !db || !mLayer )
+    return false;
+  // a statement that writes nothing takes the database's write lock (SQLite's turn), waited
+  // for within the time limit of a read
+  // (until the commit ends: its COMMIT waits for the readers of other connections as long)
+  const int limit = SkrSqliteReadBudget::configuredLimit();
+  sqlite3_busy_timeout( db, limit > 0 ? limit : 60000 );
+  mCommitDatabase = db;
+  const QByteArray table = OGR_L_GetName( mLayer );
+  const QByteArray statement = QByteArray( "UPDATE " ) + SkrOgrUtils::quotedIdentifier( QString::fromUtf8( table ) ).toUtf8() + " SET rowid = rowid WHERE 0";
+  QElapsedTimer waited;
+  waited.start();
+  int rc = SQLITE_OK;
+  QString reason;
+  for ( int pause = 1;; pause = std::min( pause * 2, 50 ) )
+  {
+    char *message = nullptr;
+    rc = sqlite3_exec( db, statement.constData(), nullptr, nullptr, &message );
+    reason = QString::fromUtf8( message ? message : sqlite3_errstr( rc ) );
+    sqlite3_free( message );
+    // SQLite answers at once where waiting could never end (the transaction read the
+    // database before another took the write lock): the transaction starts again
+    if ( ( rc != SQLITE_BUSY && rc != SQLITE_LOCKED ) || waited.elapsed() >= ( limit > 0 ? limit : 60000 ) )
+      break;
+    SkrOgrUtils::ErrorCapture quiet;
+    GDALDatasetRollbackTransaction( mDataset );
+    QThread::msleep( static_cast<unsigned long>( pause ) );
+    if ( GDALDatasetStartTransaction( mDataset, FALSE ) != OGRERR_NONE )
+    {
+      mCommitTransaction = false;
+      mCommitRefused = tr( "Nothing was written to %1: its transaction could not start again: %2" ).arg( mFilePath, quiet.message() );
+      return false;
+    }
+  }
+  if ( rc == SQLITE_BUSY || rc == SQLITE_LOCKED )
+  {
+    mCommitRefused = tr( "Nothing was written to %1: the file is locked by another program or connection, which did not let go of it within %2 s (%3)." )
+                     .arg( mFilePath ).arg( limit / 1000.0 ).arg( reason );
+    return false;
+  }
+  // under the lock, the database is still the one looked at (nobody may commit now)
+  if ( mHold && !mHold->isAsSeen() )
+  {
+    mCommitRefused = tr( "Nothing was written to %1: another program wrote it as the commit began. Try again." ).arg( mFilePath );
+    return true;
+  }
+  return false;
+}
+
 bool SkrOgrProvider::endCommit( bool success )
 {
   const auto confined = confine();
   if ( !mInCommit )
+  {
+    mWriteTurn.reset();
     return SkrVectorDataProvider::endCommit( success );
-  return mCommitTransaction ? endTransactionCommit( success ) : endFileCommit( success );
+  }
+  const bool committed = mCommitTransaction ? endTransactionCommit( success ) : endFileCommit( success );
+  // the next commit of the data set may start
+  mWriteTurn.reset();
+  mCommitAddsOnly.clear();
+  return committed;
 }
 
 bool SkrOgrProvider::endTransactionCommit( bool success )
 {
+  if ( !mCommitRefused.isEmpty() )
+  {
+    // refused before anything was written (the database locked by another, or written by
+    // another since it was read): the transaction goes, nothing else is touched
+    dropGiven();
+    mCommitTransaction = false;
+    {
+      SkrOgrUtils::ErrorCapture quiet;
+      GDALDatasetRollbackTransaction( mDataset );
+    }
+    if ( mCommitDatabase )
+      sqlite3_busy_timeout( mCommitDatabase, 0 );
+    mCommitDatabase = nullptr;
+    mInCommit = false;
+    if ( success )
+      reportError( mCommitRefused );
+    return false;
+  }
   // what the transaction wrote is read back within it first: a difference rolls it back
   QString difference;
   const bool readsBack = !success || verifyTransaction( difference );
   dropGiven();
   mCommitTransaction = false;
   bool committed = false;
+  const auto waitsNoMore = [this]
+  {
+    // the connection waits for locks no longer than its opening made it
+    if ( mCommitDatabase )
+      sqlite3_busy_timeout( mCommitDatabase, 0 );
+    mCommitDatabase = nullptr;
+  };
   {
     SkrOgrUtils::ErrorCapture capture;
     errno = 0;
@@ -229,6 +396,7 @@ bool SkrOgrProvider::endTransactionCommit( bool success )
     if ( !committed )
       GDALDatasetRollbackTransaction( mDataset );
   }
+  waitsNoMore();
   mInCommit = false;
   if ( committed )
   {
@@ -502,12 +670,12 @@ bool SkrOgrProvider::endFileCommit( bool success )
   mInCommit = false;
   // the state the commit left the files in is noted while its lock keeps other commits out:
   // noted later, another's write could pass for this one's
-  noteWritten();
-  filesWritten();
-  noteLayoutRead();
   if ( mCommitCopy )
     mCommitCopy->drop();
   mCommitCopy.reset();
+  noteWritten();
+  filesWritten();
+  noteLayoutRead();
   return true;
 }
 

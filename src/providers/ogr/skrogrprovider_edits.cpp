@@ -12,6 +12,8 @@
 #include "skrogrconversions.h"
 #include "skrogrutils.h"
 
+#include "skrwriteturn.h"
+
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -38,15 +40,26 @@ bool SkrOgrProvider::makeWritable()
                  : tr( "%1 cannot be written: it could not be opened again since the layer read it." ).arg( mFilePath ) );
     return false;
   }
+  // what the driver writes as it first opens a file for update (a GeoPackage's tables of
+  // its own) is the provider's own: files as read stay so
+  const bool asRead = mHold && mHold->isAsRead();
   close();
   mOpenForUpdate = true;
   mValid = open();
+  // what the file system layer refused as the source opened for writing (a link among its files)
+  const QString refused = mConfinement.ledger() ? mConfinement.ledger()->takeRefusals() : QString();
+  // (a source opened for writing without a file it may not write is not written at all)
+  const bool opened = mValid && mUpdateMode && refused.isEmpty();
+  if ( opened )
+    noteDataSetFiles( QStringList() );
+  if ( asRead && opened )
+    filesWritten();
   QString other;
-  if ( mValid && mUpdateMode && !mLayer )
+  if ( opened && !mLayer )
     other = tr( "%1 no longer has the layer the layer read" ).arg( mFilePath );
-  else if ( mValid && mUpdateMode && !sameLayoutAsRead() )
+  else if ( opened && !sameLayoutAsRead() )
     other = tr( "%1 no longer has the fields or the geometry type the layer read: it is another data set now" ).arg( mFilePath );
-  if ( mValid && mUpdateMode && other.isEmpty() )
+  if ( opened && other.isEmpty() )
     return true;
 
   // back to reading, as it was
@@ -57,7 +70,7 @@ bool SkrOgrProvider::makeWritable()
   if ( !other.isEmpty() )
     reportError( tr( "%1: nothing was written. Reload the layer to edit the data as it is now." ).arg( other ) );
   else
-    reportError( tr( "%1 could not be opened for writing: %2" ).arg( mFilePath, errors.isEmpty() ? tr( "the driver refused" ) : errors.last() ) );
+    reportError( tr( "%1 could not be opened for writing: %2" ).arg( mFilePath, !refused.isEmpty() ? refused : errors.isEmpty() ? tr( "the driver refused" ) : errors.last() ) );
   return false;
 }
 
@@ -116,6 +129,13 @@ bool SkrOgrProvider::clearReadState()
   if ( ( skipped || filtered || spatial ) && !mReadEnded )
     mReadMoved = true;
   return filtered || spatial;
+}
+
+SkrOgrProvider::TurnEnds::~TurnEnds()
+{
+  // a write outside a commit held the turn for itself alone
+  if ( !mProvider->mInCommit )
+    mProvider->mWriteTurn.reset();
 }
 
 SkrOgrProvider::WriteScope::WriteScope( SkrOgrProvider *provider )
@@ -218,9 +238,15 @@ bool SkrOgrProvider::writtenAsGiven( OGRFeatureH written, QString &difference )
   return same;
 }
 
-void SkrOgrProvider::setFieldValue( OGRFeatureH f, int index, const QVariant &value )
+bool SkrOgrProvider::setFieldValue( OGRFeatureH f, int index, SkrFeatureId fid, const QVariant &value )
 {
-  SkrOgrConversions::setFieldValue( f, index, value, mStringsAsUtf8 ? nullptr : mEncoding );
+  if ( SkrOgrConversions::setFieldValue( f, index, value, mStringsAsUtf8 ? nullptr : mEncoding ) )
+    return true;
+  QString text;
+  if ( !SkrValueConversion::toText( value, text ) )
+    text = value.toString();
+  reportError( SkrValueConversion::refusal( fid, mAttributeFields.value( index ).name(), tr( "OGR cannot hold %1" ).arg( text ) ) );
+  return false;
 }
 
 OGRGeometryH SkrOgrProvider::toOgrGeometry( const SkrGeometry *geometry, bool &ok ) const
@@ -299,6 +325,16 @@ bool SkrOgrProvider::endTransaction( bool inTransaction, bool ok, int done, int 
 
 bool SkrOgrProvider::storageRefused()
 {
+  // a change the file system layer refused (a link, a file the write does not own: SkrLocalWrites)
+  const QString refused = mConfinement.ledger() ? mConfinement.ledger()->takeRefusals() : QString();
+  if ( !refused.isEmpty() )
+  {
+    if ( mStorageFailure.isEmpty() )
+      mStorageFailure = refused;
+    reportError( refused );
+    errno = 0;
+    return true;
+  }
   if ( !storageErrno() )
     return false;
   const QString reason = tr( "Writing to %1 failed: %2" ).arg( mFilePath, QString::fromLocal8Bit( std::strerror( errno ) ) );
@@ -431,12 +467,33 @@ bool SkrOgrProvider::mayWrite( int capability, const QString &driverCannot, cons
     reportError( mCommitRefused );
     return false;
   }
-  // a write outside a commit lands on the records read, as a commit does
-  QString refusal;
-  if ( !mInCommit && !filesAsRead( refusal ) )
+  // within a commit on files another wrote since they were read, only additions land
+  if ( mInCommit && !mCommitAddsOnly.isEmpty() && capability != AddFeatures )
   {
-    reportError( refusal );
+    reportError( mCommitAddsOnly );
     return false;
+  }
+  // a write outside a commit takes its turn and lands on the records read, as a commit does
+  // (the turn goes as the write ends: see TurnEnds)
+  QString refusal;
+  if ( !mInCommit )
+  {
+    mWriteTurn.reset( new SkrWriteTurn );
+    if ( !takeWriteTurn( *mWriteTurn, refusal ) )
+    {
+      reportError( refusal );
+      return false;
+    }
+    if ( !followFiles() )
+    {
+      reportError( tr( "%1: nothing was written." ).arg( mFieldsChangedUnder ) );
+      return false;
+    }
+    if ( !writeLandsOnRecordsRead( capability, refusal ) )
+    {
+      reportError( refusal );
+      return false;
+    }
   }
   // the data set written must be open, and the one read (makeWritable() said why not)
   const bool writable = ensureWritable();
@@ -458,6 +515,7 @@ bool SkrOgrProvider::mayWrite( int capability, const QString &driverCannot, cons
 bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( AddFeatures, tr( "Cannot add features: the %1 driver cannot add features to %2." ),
                   tr( "Cannot add features: %1 is open read-only." ) ) )
     return false;
@@ -502,7 +560,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
     {
       if ( it.key() < 0 || it.key() >= fieldCount )
         continue;
-      setFieldValue( f, it.key(), it.value() );
+      ok = setFieldValue( f, it.key(), feature.id(), it.value() );
     }
 
     if ( ok && keepsFieldsByValues )
@@ -559,6 +617,7 @@ bool SkrOgrProvider::addFeatures( SkrFeatureList &flist )
 bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( DeleteFeatures, tr( "Cannot delete features: the %1 driver cannot delete features from %2." ),
                   tr( "Cannot delete features: %1 is open read-only." ) ) )
     return false;
@@ -607,6 +666,7 @@ bool SkrOgrProvider::deleteFeatures( const SkrFeatureIds &id )
 bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_map )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( ChangeAttributeValues, tr( "Cannot change attributes: the %1 driver cannot rewrite features of %2." ),
                   tr( "Cannot change attributes: %1 is open read-only." ) ) )
     return false;
@@ -650,7 +710,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
         ok = false;
         break;
       }
-      setFieldValue( f, a.key(), converted.value( a.key() ) );
+      ok = setFieldValue( f, a.key(), it.key(), converted.value( a.key() ) );
     }
     if ( ok )
     {
@@ -695,6 +755,7 @@ bool SkrOgrProvider::changeAttributeValues( const SkrChangedAttributesMap &attr_
 bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( ChangeGeometries, tr( "Cannot change geometries: the %1 driver cannot rewrite features of %2." ),
                   tr( "Cannot change geometries: %1 is open read-only." ) ) )
     return false;
@@ -763,6 +824,7 @@ bool SkrOgrProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( AddAttributes, tr( "Cannot add fields: the %1 driver cannot add fields to %2." ),
                   tr( "Cannot add fields: %1 is open read-only." ) ) )
     return false;
@@ -846,6 +908,7 @@ bool SkrOgrProvider::addAttributes( const QList<SkrField> &attributes )
 bool SkrOgrProvider::deleteAttributes( const SkrAttributeIds &attributes )
 {
   const auto confined = confine();
+  const TurnEnds turnEnds( this );
   if ( !mayWrite( DeleteAttributes, tr( "Cannot delete fields: the %1 driver cannot delete fields of %2." ),
                   tr( "Cannot delete fields: %1 is open read-only." ) ) )
     return false;
@@ -913,12 +976,17 @@ bool SkrOgrProvider::executeSql( const QString &sql, const char *dialect )
     reportError( tr( "OGR could not run %1 on %2: %3" ).arg( sql, mFilePath, capture.message() ) );
     return false;
   }
+  // (an index written outside a commit: the files as it left them are those the layer reads)
+  if ( !mInCommit )
+    filesWritten();
   return true;
 }
 
 bool SkrOgrProvider::createSpatialIndex()
 {
   const auto confined = confine();
+  // (files another wrote since are read anew first: the index is written on them as they are)
+  followFiles();
   const bool writable = ensureWritable();
   if ( !mLayer )
   {
@@ -952,6 +1020,8 @@ bool SkrOgrProvider::createSpatialIndex()
 bool SkrOgrProvider::createAttributeIndex( int field )
 {
   const auto confined = confine();
+  // (files another wrote since are read anew first: the index is written on them as they are)
+  followFiles();
   const bool writable = ensureWritable();
   if ( !mLayer )
   {

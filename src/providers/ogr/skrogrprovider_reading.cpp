@@ -350,7 +350,13 @@ void SkrOgrProvider::select( SkrAttributeList fetchAttributes, SkrRectangle rect
   mEmptiesRead = 0;
   mMixedRead = 0;
   const auto confined = confine();
-  refreshIfWrittenElsewhere();
+  // files written since they were read are read anew; read under other fields, not at all
+  mReadRefused.clear();
+  if ( !followFiles() )
+  {
+    mReadRefused = mFieldsChangedUnder;
+    reportError( mFieldsChangedUnder );
+  }
   // a source that could not be opened again (another program held it locked) is read again,
   // a few seconds after the last try at most (each may wait for the lock that long)
   if ( !mDataset && mOpened && ( !mLostRetry.isValid() || mLostRetry.elapsed() >= LOST_RETRY_MS ) )
@@ -533,7 +539,7 @@ bool SkrOgrProvider::readAhead()
   // Once OGR has said there is nothing more, it is not asked again until the reading
   // restarts: a driver may then start over (MapInfo's does, reading through its spatial
   // index), and a reader that asks until it gets nothing would never end.
-  if ( !mLayer || mReadEnded )
+  if ( !mLayer || mReadEnded || !mFieldsChangedUnder.isEmpty() )
     return false;
   // The statements of a read run here, a batch at a time: the read's time budget is taken
   // per batch, and handing out the features read ahead costs it nothing.
@@ -562,6 +568,9 @@ bool SkrOgrProvider::readAhead()
     if ( !f )
     {
       mReadEnded = true;
+      // what another wrote while the features were read may be mixed with what was there before
+      if ( mHold && !mInCommit && mReadRefused.isEmpty() && !mHold->isAsSeen() )
+        mReadRefused = tr( "%1 was written by another while the layer read it: the features read may be part old, part new. Read it again." ).arg( mFilePath );
       break;
     }
 
@@ -629,8 +638,8 @@ bool SkrOgrProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, b
   const auto confined = confine();
   // between reads (opening the file anew would end one going on)
   if ( mReadAheadPos >= mReadAhead.size() && ( mReadPosition == 0 || mReadEnded ) )
-    refreshIfWrittenElsewhere();
-  if ( !mLayer )
+    followFiles();
+  if ( !mLayer || !mFieldsChangedUnder.isEmpty() )
     return false;
   if ( fetchGeometry )
     readGeometries();

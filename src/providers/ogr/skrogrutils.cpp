@@ -14,6 +14,18 @@
 #include <cpl_string.h>
 
 #include <algorithm>
+#include <cstring>
+
+bool SkrOgrUtils::hasHotJournal( const QString &path )
+{
+  // SQLite's journal starts with these eight bytes while it holds a commit; it is removed,
+  // emptied or its header zeroed as the commit ends
+  static const unsigned char magic[8] = { 0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7 };
+  QByteArray head;
+  if ( !SkrLocalFile::readHead( path + QStringLiteral( "-journal" ), sizeof( magic ), head ) )
+    return false;
+  return head.size() == sizeof( magic ) && std::memcmp( head.constData(), magic, sizeof( magic ) ) == 0;
+}
 
 void SkrOgrUtils::registerDrivers()
 {

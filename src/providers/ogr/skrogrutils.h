@@ -24,6 +24,13 @@ class SkrOgrUtils
     static void registerDrivers();
 
     /**
+     * Whether the SQLite database \a path has a rollback journal beside it that holds a
+     * commit not ended (a journal whose header is there): a process writing it stopped, and
+     * SQLite puts the database back from it as it is next read.
+     */
+    static bool hasHotJournal( const QString &path );
+
+    /**
      * Collects the messages GDAL/OGR reports on this thread while the object lives, in
      * place of printing them. Nested captures each see the messages of their own scope.
      */

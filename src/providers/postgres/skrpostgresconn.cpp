@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QThread>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 
 namespace
@@ -95,6 +97,43 @@ namespace
     if ( environment )
       items << SkrOgrConnectionString::libpqEnvironmentStandIns( named );
     return items;
+  }
+
+  /**
+   * The warning libpq gives about the password file it would have read for \a conn and did
+   * not (on the standard error alone, where nobody sees it): the file its "passfile" came to,
+   * when others may read it or it is no plain file. Empty when there is none.
+   */
+  QString passwordFileWarning( PGconn *conn )
+  {
+    QByteArray path;
+    PQconninfoOption *options = PQconninfo( conn );
+    for ( PQconninfoOption *option = options; option && option->keyword; ++option )
+    {
+      if ( qstrcmp( option->keyword, "passfile" ) == 0 && option->val )
+        path = option->val;
+    }
+    PQconninfoFree( options );
+    struct stat status;
+    if ( path.isEmpty() || ::stat( path.constData(), &status ) != 0 )
+      return QString();
+    const QString shown = QFile::decodeName( path );
+    if ( !S_ISREG( status.st_mode ) )
+      return pgConnTr( "libpq did not read the password file %1: it is not a plain file" ).arg( shown );
+    if ( status.st_mode & ( S_IRWXG | S_IRWXO ) )
+      return pgConnTr( "libpq did not read the password file %1: it has group or world access; permissions should be u=rw (0600) or less" ).arg( shown );
+    return QString();
+  }
+
+  /**
+   * libpq's message of the failed connection \a conn, with its warning about the password
+   * file it did not read where it was let read one (\a libpqCredentials).
+   */
+  QString connectionError( PGconn *conn, bool libpqCredentials )
+  {
+    const QString message = oneLine( PQerrorMessage( conn ) );
+    const QString warning = libpqCredentials && PQconnectionNeedsPassword( conn ) ? passwordFileWarning( conn ) : QString();
+    return warning.isEmpty() ? message : message + QStringLiteral( " (" ) + warning + QStringLiteral( ")" );
   }
 
   /**
@@ -200,7 +239,7 @@ std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceUR
       break;
     QString user = connectionUri.username();
     QString password;
-    const QString message = oneLine( PQerrorMessage( conn ) );
+    const QString message = connectionError( conn, libpqCredentials );
     if ( !SkrCredentials::instance()->get( realm, user, password, message ) )
       break;
     asked = true;
@@ -223,7 +262,7 @@ std::unique_ptr<SkrPostgresConn> SkrPostgresConn::connect( const SkrDataSourceUR
   }
   if ( PQstatus( conn ) != CONNECTION_OK )
   {
-    error = oneLine( PQerrorMessage( conn ) );
+    error = connectionError( conn, libpqCredentials );
     // refused for a password the program kept from it: said so, and why
     if ( !libpqCredentials && PQconnectionNeedsPassword( conn ) )
       error = SkrPostgresConnections::heldBackMessage( error, namingFile, SkrPostgresConnections::placeName( uri ) );
@@ -396,11 +435,13 @@ SkrPostgresConn::Result SkrPostgresConn::execParams( const QString &sql, const Q
                  formats.data(), binaryResult ? 1 : 0, limitMs )
                  : PQexecParams( mConn, bytes.constData(), int( params.size() ), types.data(), values.data(), lengths.data(),
                                  formats.data(), binaryResult ? 1 : 0 ) );
+  const char *state = result.get() ? PQresultErrorField( result.get(), PG_DIAG_SQLSTATE ) : nullptr;
+  // (lock_not_available: a wait for a lock ran past lock_timeout)
+  mLockWaitFailed = state && qstrcmp( state, "55P03" ) == 0;
   if ( mReadDepth > 0 )
   {
     // the read's statements share its budget; one the time limit stopped cuts the read short
     mSpentMs += timer.elapsed();
-    const char *state = result.get() ? PQresultErrorField( result.get(), PG_DIAG_SQLSTATE ) : nullptr;
     if ( ( state && qstrcmp( state, "57014" ) == 0 ) || mDropped )
       mCutShort = true;
   }
@@ -559,6 +600,10 @@ QString SkrPostgresConn::errorOf( const Result &result ) const
   if ( result.get() )
   {
     const QString message = oneLine( PQresultErrorMessage( result.get() ) );
+    // a write stopped at the time limit says so as a read does (a read's own message is its scope's)
+    const char *state = PQresultErrorField( result.get(), PG_DIAG_SQLSTATE );
+    if ( state && mReadDepth == 0 && ( qstrcmp( state, "55P03" ) == 0 || qstrcmp( state, "57014" ) == 0 ) )
+      return QStringLiteral( "%1 (%2)" ).arg( SkrPostgresConnections::writeStoppedMessage(), message );
     if ( !message.isEmpty() )
       return message;
   }

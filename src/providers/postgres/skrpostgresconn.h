@@ -163,6 +163,12 @@ class SkrPostgresConn
     //! The message of a failed result, else of the connection.
     QString errorOf( const Result &result ) const;
 
+    /**
+     * Whether the last statement failed for a lock it waited for longer than the transaction's
+     * lock_timeout lets it (another session holds the lock).
+     */
+    bool lastErrorWasLockWait() const { return mLockWaitFailed; }
+
     //! Whether the connection is inside a transaction block (idle or failed).
     bool inTransaction() const;
 
@@ -293,6 +299,8 @@ class SkrPostgresConn
     mutable qint64 mSpentMs = 0;
     //! Whether a read was cut short by the time limit.
     mutable bool mCutShort = false;
+    //! Whether the last statement gave up waiting for a lock (lastErrorWasLockWait()).
+    mutable bool mLockWaitFailed = false;
     SkrDataSourceURI mUri;
     bool mPostgis = false;
     QString mPostgisVersion;

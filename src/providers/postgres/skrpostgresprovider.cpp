@@ -12,6 +12,7 @@
 #include "skrpgrootitem.h"
 #include "skrpgsourceselect.h"
 
+#include "skrlistvalue.h"
 #include "skrmessagelog.h"
 #include "skrpostgresconnections.h"
 
@@ -291,6 +292,7 @@ bool SkrPostgresProvider::loadFields()
   mColumnTypes.clear();
   mColumnDefaults.clear();
   mColumnTypeNames.clear();
+  mColumnLists.clear();
   for ( int row = 0; row < r.rows(); ++row )
   {
     const QString name = r.text( row, 0 );
@@ -323,6 +325,7 @@ bool SkrPostgresProvider::loadFields()
     mColumnTypes << oid;
     mColumnDefaults << r.text( row, 4 );
     mColumnTypeNames << r.text( row, 2 );
+    mColumnLists << SkrListValue::kindOfTypeName( r.text( row, 2 ) );
   }
   return true;
 }
@@ -573,6 +576,12 @@ SkrValueConversion::Storage SkrPostgresProvider::valueStorage( int index )
   storage.realWidth = SkrValueConversion::Storage::RealDigits;
   storage.nulCharacters = false;
   storage.wholeOf16Bits = index >= 0 && index < mColumnTypes.size() && mColumnTypes.at( index ) == PgInt2;
+  // numeric has no -0
+  storage.negativeZero = !( index >= 0 && index < mColumnTypes.size() && mColumnTypes.at( index ) == PgNumeric );
+  // dates go to the server and come back as their ISO text, of four-digit years (the server's
+  // years before 1 are counted "BC", without a year 0)
+  storage.firstYear = 1;
+  storage.lastYear = 9999;
   return storage;
 }
 

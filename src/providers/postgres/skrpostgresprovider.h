@@ -104,6 +104,11 @@ class SkrPostgresProvider : public SkrVectorDataProvider
     QVariant defaultValue( int fieldId ) override;
     //! The key column features are identified by (keyColumn()), a field of the layer.
     SkrAttributeList pkAttributeIndexes() override;
+    /**
+     * A list (SkrListValue) into an array column of texts or numbers as the array's literal,
+     * as the server writes it; any other value by the value rule.
+     */
+    bool convertToField( int index, const QVariant &value, QVariant &converted, QString &reason ) override;
 
     bool addFeatures( SkrFeatureList &flist ) override;
     bool deleteFeatures( const SkrFeatureIds &id ) override;
@@ -275,6 +280,8 @@ class SkrPostgresProvider : public SkrVectorDataProvider
 
     //! The type of each field as the server names it, with its modifier (format_type()).
     QStringList mColumnTypeNames;
+    //! The kind of list (SkrListValue::Kind) each column holds, by field index.
+    QVector<int> mColumnLists;
 
     //! What the commit wrote, read back before it commits.
     SkrWriteVerifier::CommitRecord mCommit;
@@ -298,9 +305,10 @@ class SkrPostgresProvider : public SkrVectorDataProvider
      */
     bool copyFeatures( SkrFeatureList &flist, int from, QString &error, int &copied );
     /**
-     * The text of \a value for the column of field \a index in \a text when the server writes
-     * the value it stores as that very text only when it stored \a value (a text
-     * convertValue() reads back as \a value); false when there is no such text at hand.
+     * Appends to \a text the text of \a value for the column of field \a index when the server
+     * writes the value it stores as that very text only when it stored \a value (a text
+     * convertValue() reads back as \a value); false when there is no such text at hand (what
+     * it appended is then to be left out).
      */
     bool exactText( int index, const QVariant &value, QByteArray &text ) const;
     //! What a copy wrote, for its read-back: the keys, the columns, the texts and the geometries given.

@@ -8,6 +8,7 @@
 
 #include "skrgeometry.h"
 #include "skrmessagelog.h"
+#include "skrpostgresconnections.h"
 #include "skrwriteverifier.h"
 
 #include <QMap>
@@ -48,6 +49,15 @@ bool SkrPostgresProvider::beginTransaction( const QString &failure )
   QString error;
   if ( !mConn->command( QStringLiteral( "BEGIN READ WRITE" ), &error ) )
   {
+    reportError( failure.arg( error ) );
+    return false;
+  }
+  // a write waits for another connection's lock, and runs, as long as a read may, no longer
+  const qint64 limitMs = qint64( SkrPostgresConnections::readTimeLimit() ) * 1000;
+  if ( limitMs > 0 && ( !mConn->command( QStringLiteral( "SET LOCAL lock_timeout TO %1" ).arg( limitMs ), &error )
+                        || !mConn->command( QStringLiteral( "SET LOCAL statement_timeout TO %1" ).arg( limitMs ), &error ) ) )
+  {
+    rollBack();
     reportError( failure.arg( error ) );
     return false;
   }

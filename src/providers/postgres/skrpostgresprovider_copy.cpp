@@ -75,23 +75,24 @@ namespace
   //! Appends the \a size bytes of \a data to \a line as hexadecimal digits.
   void appendHex( QByteArray &line, const uchar *data, size_t size )
   {
-    // the two digits of each byte at once
+    // the two digits of each byte at once, as the 16 bits they are in memory
     static const auto sPairs = []
     {
       static const char digits[] = "0123456789abcdef";
-      std::array<char, 512> pairs {};
+      std::array<quint16, 256> pairs {};
       for ( int byte = 0; byte < 256; ++byte )
       {
-        pairs[size_t( 2 * byte )] = digits[byte >> 4];
-        pairs[size_t( 2 * byte + 1 )] = digits[byte & 15];
+        const char pair[2] = { digits[byte >> 4], digits[byte & 15] };
+        std::memcpy( &pairs[size_t( byte )], pair, 2 );
       }
       return pairs;
     }();
     const int start = line.size();
     line.resize( start + int( 2 * size ) );
     char *out = line.data() + start;
+    const quint16 *pairs = sPairs.data();
     for ( size_t i = 0; i < size; ++i, out += 2 )
-      std::memcpy( out, sPairs.data() + 2 * data[i], 2 );
+      std::memcpy( out, pairs + data[i], 2 );
   }
 
   //! Appends \a value to \a text in decimal digits, at least \a width of them.
@@ -200,16 +201,19 @@ bool SkrPostgresProvider::exactText( int index, const QVariant &value, QByteArra
 {
   // Only texts that convertValue() reads back as the very value given: the server writing
   // the value it stored as this text then means it stored the value given.
-  text.clear();
   const QVariant::Type fieldType = mFields[index].type();
   switch ( value.type() )
   {
     case QVariant::Int:
     case QVariant::LongLong:
+    {
       if ( fieldType != QVariant::Int && fieldType != QVariant::LongLong )
         return false;
-      text = QByteArray::number( value.toLongLong() );
+      char digits[24];
+      const std::to_chars_result r = std::to_chars( digits, digits + sizeof digits, value.toLongLong() );
+      text.append( digits, int( r.ptr - digits ) );
       return true;
+    }
     case QVariant::Double:
     {
       // the shortest digits that read as the number (as the server writes it)
@@ -220,21 +224,21 @@ bool SkrPostgresProvider::exactText( int index, const QVariant &value, QByteArra
       const std::to_chars_result r = std::to_chars( digits, digits + sizeof digits, v );
       if ( r.ec != std::errc() )
         return false;
-      text = QByteArray( digits, int( r.ptr - digits ) );
+      text.append( digits, int( r.ptr - digits ) );
       return true;
     }
     case QVariant::String:
     {
-      const QString string = value.toString();
-      if ( fieldType != QVariant::String || !wholeUtf16( string ) )
+      const QString *string = static_cast<const QString *>( value.constData() );
+      if ( fieldType != QVariant::String || !wholeUtf16( *string ) )
         return false;
-      text = string.toUtf8();
+      text += string->toUtf8();
       return true;
     }
     case QVariant::Bool:
       if ( fieldType != QVariant::Bool )
         return false;
-      text = value.toBool() ? QByteArrayLiteral( "t" ) : QByteArrayLiteral( "f" );
+      text += value.toBool() ? 't' : 'f';
       return true;
     case QVariant::Date:
       return fieldType == QVariant::Date && appendDate( text, value.toDate() );
@@ -319,31 +323,44 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   // every value given as a text that reads back as that text only when it is the value given;
   // a geometry the staging table's conversion changes does not read back as its bytes
   bool exact = direct;
-  SkrAttributeMap attributes;
-  QByteArray text;
+  QVariant value;
   // the texts of feature n: 1 added, 0 of other columns than the run's, -1 refused (error says why)
   auto addTexts = [&]( int n ) -> int
   {
-    if ( !convertValues( flist.at( from + n ).id(), flist.at( from + n ).attributeMap(), attributes, error ) )
-      return -1;
+    const SkrFeature &f = flist.at( from + n );
+    const SkrAttributeMap &given = f.attributeMap();
     const int start = texts.size();
     int column = 0;
-    for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
+    for ( auto it = given.constBegin(); it != given.constEnd(); ++it )
     {
+      // each value by the rule of its field (as convertValues() converts them), its text written in place
       const int index = it.key();
       if ( !mFields.contains( index ) )
         continue;
-      const QVariant &value = it.value();
-      bool null = value.isNull() || !value.isValid();
-      if ( !null && !exactText( index, value, text ) )
+      QString reason;
+      if ( !convertToField( index, it.value(), value, reason ) )
       {
+        error = SkrValueConversion::refusal( f.id(), mFields[index].name(), reason );
+        return -1;
+      }
+      bool null = value.isNull() || !value.isValid();
+      const int at = texts.size();
+      qint32 size = NULL_TEXT;
+      texts.append( reinterpret_cast<const char *>( &size ), sizeof size );
+      if ( !null && !exactText( index, value, texts ) )
+      {
+        texts.truncate( at + int( sizeof size ) );
         exact = false;
         const QVariant parameter = parameterValue( index, value );
         null = parameter.isNull();
-        text = parameter.toString().toUtf8();
+        if ( !null )
+          texts += parameter.toString().toUtf8();
       }
       if ( null && ( index == keyIndex || !mColumnDefaults.at( index ).isEmpty() ) )
+      {
+        texts.truncate( at );
         continue;
+      }
       if ( n == 0 )
         used << index;
       else if ( column >= used.size() || used.at( column ) != index )
@@ -352,10 +369,11 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
         return 0;
       }
       ++column;
-      const qint32 size = null ? NULL_TEXT : qint32( text.size() );
-      texts.append( reinterpret_cast<const char *>( &size ), sizeof size );
-      if ( !null )
-        texts += text;
+      if ( null )
+        texts.truncate( at + int( sizeof size ) );
+      else
+        size = qint32( texts.size() - at - int( sizeof size ) );
+      std::memcpy( texts.data() + at, &size, sizeof size );
     }
     if ( column != used.size() )
     {
@@ -429,6 +447,23 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
   // while the next features are converted), from one buffer.
   QByteArray data;
   data.reserve( COPY_PIECE + 4096 );
+  // the geometries of the table's own form, kept for the read-back as they go (in one piece
+  // the size of them all: grown feature by feature, it was copied again and again)
+  QByteArray runWkb;
+  QVector<int> runWkbEnds;
+  if ( withGeometry && direct )
+  {
+    qint64 wkbBytes = 0;
+    for ( int n = 0; n < available; ++n )
+    {
+      size_t size = 0;
+      wkbOf( n, size );
+      wkbBytes += qint64( size );
+    }
+    if ( wkbBytes > 0 && wkbBytes < std::numeric_limits<int>::max() )
+      runWkb.reserve( int( wkbBytes ) );
+    runWkbEnds.reserve( available );
+  }
   int count = 0;
   for ( ; count < available; ++count )
   {
@@ -489,6 +524,13 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
       size_t size = 0;
       const uchar *wkb = wkbOf( count, size );
       appendCopyGeometry( data, wkb, size, direct, columnType, mSrid );
+      // while it is at hand: its bounds, and its bytes for the read-back
+      noteWritten( flist.at( from + count ).geometry() );
+      if ( direct )
+      {
+        runWkb.append( reinterpret_cast<const char *>( wkb ), int( size ) );
+        runWkbEnds << runWkb.size();
+      }
     }
     else
       data.chop( 1 );
@@ -515,12 +557,7 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
     mKeysTaken += count;
   }
   for ( int n = 0; n < count; ++n )
-  {
-    SkrFeature &f = flist[from + n];
-    f.setFeatureId( keys.at( n ) );
-    if ( withGeometry )
-      noteWritten( f.geometry() );
-  }
+    flist[from + n].setFeatureId( keys.at( n ) );
   mChange.added( count );
   copied = count;
 
@@ -541,24 +578,8 @@ bool SkrPostgresProvider::copyFeatures( SkrFeatureList &flist, int from, QString
     run->used = used;
     run->texts = std::move( texts );
     run->starts = std::move( starts );
-    run->wkbEnds.reserve( count );
-    // (in one piece the size of them all: grown feature by feature, it was copied again and again)
-    qint64 wkbBytes = 0;
-    for ( int n = 0; n < count && withGeometry; ++n )
-    {
-      size_t size = 0;
-      wkbOf( n, size );
-      wkbBytes += qint64( size );
-    }
-    if ( wkbBytes > 0 && wkbBytes < std::numeric_limits<int>::max() )
-      run->wkb.reserve( int( wkbBytes ) );
-    for ( int n = 0; n < count && withGeometry; ++n )
-    {
-      size_t size = 0;
-      const uchar *wkb = wkbOf( n, size );
-      run->wkb.append( reinterpret_cast<const char *>( wkb ), int( size ) );
-      run->wkbEnds << run->wkb.size();
-    }
+    run->wkb = std::move( runWkb );
+    run->wkbEnds = std::move( runWkbEnds );
     return readBackLater( run, error );
   }
   return verifyCopied( flist, from, keys, used, error );

@@ -7,6 +7,7 @@
 #include "skrpostgresprovider_p.h"
 
 #include "skrgeometry.h"
+#include "skrlistvalue.h"
 #include "skrwriteverifier.h"
 
 #include <QDate>
@@ -15,6 +16,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace SkrPostgresProviderDetail;
 
@@ -38,7 +40,11 @@ QVariant SkrPostgresProvider::parameterValue( int index, const QVariant &value )
     case QVariant::Bool:
       return value.toBool() ? QStringLiteral( "true" ) : QStringLiteral( "false" );
     case QVariant::Double:
-      return QString::number( value.toDouble(), 'g', 17 );
+    {
+      // a zero with its sign (which the locale's text of it leaves out)
+      const double d = value.toDouble();
+      return d == 0 && std::signbit( d ) ? QStringLiteral( "-0" ) : QString::number( d, 'g', 17 );
+    }
     default:
       break;
   }
@@ -169,8 +175,20 @@ bool SkrPostgresProvider::deleteFeatures( const SkrFeatureIds &id )
   } );
 }
 
+bool SkrPostgresProvider::convertToField( int index, const QVariant &value, QVariant &converted, QString &reason )
+{
+  const SkrListValue::Kind list = static_cast<SkrListValue::Kind>( mColumnLists.value( index, SkrListValue::NoList ) );
+  if ( list == SkrListValue::NoList || value.isNull() || !value.isValid() )
+    return SkrVectorDataProvider::convertToField( index, value, converted, reason );
+  return SkrListValue::toColumn( value, list, SkrListValue::PostgresArray, converted, reason );
+}
+
 QString SkrPostgresProvider::columnType( const SkrField &field ) const
 {
+  // a list is kept as an array of its items' type
+  const SkrListValue::Kind list = SkrListValue::kindOf( field );
+  if ( list != SkrListValue::NoList )
+    return SkrListValue::postgresTypeName( list );
   QString type = field.typeName().trimmed().toLower();
   // the type goes into the statement: a plain type name with an optional size only
   static const QRegularExpression typeRe( QStringLiteral( "^[a-z][a-z0-9 ]*(\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?$" ) );

@@ -3,7 +3,9 @@
 
 #include "skrdatasourceuri.h"
 #include "skrgeometry.h"
+#include "skrlistvalue.h"
 #include "skrlogger.h"
+#include "skrsqlitetablenames.h"
 #include "skrmessagelog.h"
 #include "skrwriteverifier.h"
 #include "skrvectorlayerimport.h"
@@ -32,6 +34,9 @@ namespace
     length = 0;
     precision = 0;
     const QString upper = declared.toUpper();
+    // a JSON array of a list (its declared type names the kind, and may hold "INT")
+    if ( SkrListValue::kindOfTypeName( declared ) != SkrListValue::NoList )
+      return QVariant::String;
     static const QRegularExpression sizeRe( QStringLiteral( "\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\)" ) );
     const QRegularExpressionMatch m = sizeRe.match( upper );
     if ( m.hasMatch() )
@@ -112,6 +117,7 @@ SkrSpatiaLiteProvider::SkrSpatiaLiteProvider( const QString &uri, const TableMak
   // (closing rolls back what a transaction left open)
   if ( !mValid )
     mDb.close();
+  holdDatabase();
 }
 
 std::unique_ptr<SkrSpatiaLiteProvider> SkrSpatiaLiteProvider::inTransaction( const QString &uri, const TableMaker &make, QString &error )
@@ -126,6 +132,7 @@ std::unique_ptr<SkrSpatiaLiteProvider> SkrSpatiaLiteProvider::inTransaction( con
   }
   provider->finalizeSelection();
   provider->startCommit();
+  provider->mRecordsStatistics = true;
   return provider;
 }
 
@@ -405,6 +412,7 @@ void SkrSpatiaLiteProvider::loadFields()
 {
   SkrFieldMap fields;
   QStringList columns;
+  QVector<int> lists;
   SkrAttributeList keyFields;
   // the columns of the primary key: (field index, declared type); -1 for the geometry column
   QList<QPair<int, QString>> keyColumns;
@@ -427,6 +435,7 @@ void SkrSpatiaLiteProvider::loadFields()
       int length = 0, precision = 0;
       const QVariant::Type type = spatiaLiteColumnType( declared, length, precision );
       fields.insert( columns.size(), SkrField( name, type, declared.isEmpty() ? QStringLiteral( "text" ) : declared.toLower(), length, precision ) );
+      lists << SkrListValue::kindOfTypeName( declared );
       if ( mIsView && name.compare( mViewRowIdColumn, Qt::CaseInsensitive ) == 0 )
         keyFields << columns.size();
       columns << name;
@@ -443,6 +452,7 @@ void SkrSpatiaLiteProvider::loadFields()
     keyFields << keyColumns.first().first;
   mFields = fields;
   mColumns = columns;
+  mColumnLists = lists;
   mKeyFields = keyFields;
 }
 
@@ -602,9 +612,20 @@ void SkrSpatiaLiteProvider::reloadData()
 {
   if ( !mValid || mInCommit )
     return;
+  // the table as it is now is what the layer reads (its columns too), through a connection
+  // of its own (SQLite's cache of a file copied over in place may not know it changed)
+  reopenDatabase();
+  holdDatabase();
+}
+
+void SkrSpatiaLiteProvider::reopenDatabase()
+{
   finalizeSelection();
-  updateFeatureCount();
-  computeExtent();
+  finalizeGoing();
+  mDb.close();
+  mValid = open( nullptr );
+  if ( !mValid )
+    mDb.close();
 }
 
 bool SkrSpatiaLiteProvider::setSubsetString( QString subset, bool updateFeatureCount )
@@ -735,6 +756,12 @@ void SkrSpatiaLiteProvider::select( SkrAttributeList fetchAttributes, SkrRectang
   finalizeSelection();
   if ( !mValid )
     return;
+  // written since the layer read it: read as it is, unless its columns are others now
+  if ( !followDatabase() )
+  {
+    pushError( mFieldsChangedUnder );
+    return;
+  }
   // the selection and the features read from it are one read
   const ReadScope read( mDb.budget(), ReadScope::NewRead );
   mCutShortTold = false;
@@ -897,7 +924,9 @@ void SkrSpatiaLiteProvider::rewind()
 bool SkrSpatiaLiteProvider::featureAtId( SkrFeatureId featureId, SkrFeature &feature, bool fetchGeometry, SkrAttributeList fetchAttributes )
 {
   feature.setValid( false );
-  if ( !mValid )
+  // written since the layer read it: read as it is (between selections: opening anew ends
+  // one), unless its columns are others now
+  if ( !mValid || ( !mSelect && !followDatabase() ) || !mFieldsChangedUnder.isEmpty() )
     return false;
   const bool withGeometry = fetchGeometry && !mGeometryColumn.isEmpty();
   QString sql = QStringLiteral( "SELECT " ) + mRowId;
@@ -989,19 +1018,119 @@ const SkrFieldMap &SkrSpatiaLiteProvider::fields()
   return mFields;
 }
 
-bool SkrSpatiaLiteProvider::begin()
+bool SkrSpatiaLiteProvider::begin( int capability )
 {
   finalizeSelection();
   if ( mInCommit )
+  {
+    // within a commit on a table another wrote since it was read, only additions land
+    if ( !mCommitFailed && !mCommitAddsOnly.isEmpty() && capability != AddFeatures )
+    {
+      pushError( mCommitAddsOnly );
+      mCommitFailed = true;
+    }
     return !mCommitFailed;
+  }
   mChange.clear();
+  // written by another since it was read: read anew first, the write starts from there
+  followDatabase();
   QString error;
-  if ( !mDb.exec( QStringLiteral( "BEGIN" ), error ) )
+  if ( !beginWriting( error ) )
   {
     pushError( tr( "The edit cannot start: %1" ).arg( error ) );
     return false;
   }
+  // the edit lands on the rows the layer read (additions on the table as it is)
+  QString addsOnly;
+  if ( !tableAsRead( error, addsOnly ) || ( !addsOnly.isEmpty() && capability != AddFeatures ) )
+  {
+    pushError( error.isEmpty() ? addsOnly : error );
+    endWriting( false );
+    return false;
+  }
   return true;
+}
+
+bool SkrSpatiaLiteProvider::beginWriting( QString &error )
+{
+  // the database's write lock at once (SQLite's turn), waited for within the time limit of a
+  // read: another program that holds it is said to, not met later as a missing row
+  const int limit = SkrSqliteReadBudget::configuredLimit();
+  sqlite3_busy_timeout( mDb.handle(), limit > 0 ? limit : 60000 );
+  if ( mDb.exec( QStringLiteral( "BEGIN IMMEDIATE" ), error ) )
+    return true;
+  const int code = sqlite3_errcode( mDb.handle() ) & 0xff;
+  sqlite3_busy_timeout( mDb.handle(), SkrSpatiaLiteUtils::Connection::BUSY_WAIT_MS );
+  if ( code == SQLITE_BUSY || code == SQLITE_LOCKED )
+    error = tr( "%1 is locked by another program or connection, which did not let go of it within %2 s (%3): nothing was written" )
+            .arg( mDatabasePath ).arg( limit / 1000.0 ).arg( error );
+  return false;
+}
+
+void SkrSpatiaLiteProvider::endWriting( bool committed )
+{
+  if ( !committed )
+  {
+    QString ignored;
+    mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
+  }
+  sqlite3_busy_timeout( mDb.handle(), SkrSpatiaLiteUtils::Connection::BUSY_WAIT_MS );
+  // the state the write left the file in counts as read for the holders that read the one it started from
+  if ( committed && mHold )
+    mHold->written( !mColumnsMoved );
+  mColumnsMoved = false;
+}
+
+bool SkrSpatiaLiteProvider::tableAsRead( QString &refusal, QString &addsOnly )
+{
+  QString change;
+  if ( !mHold || mHold->isAsRead( &change ) )
+    return true;
+  const QString reload = tr( "%1 no longer holds the rows the layer read (%2 since): nothing was written. Reload the layer to edit the data as it is now." )
+                         .arg( mDatabasePath, change );
+  // additions name no row read: they land on the table as it is (read anew as the write
+  // began), with the columns read
+  if ( !mFieldsChangedUnder.isEmpty() || !mHold->isAsSeen() )
+  {
+    refusal = reload;
+    return false;
+  }
+  addsOnly = reload;
+  return true;
+}
+
+bool SkrSpatiaLiteProvider::followDatabase()
+{
+  if ( !mHold || mInCommit || !mFieldsChangedUnder.isEmpty() )
+    return mFieldsChangedUnder.isEmpty();
+  if ( mHold->isAsSeen() )
+    return true;
+  // written by another since the layer read it (SQLite reads the rows as they are): its
+  // columns must be those the layer has
+  const SkrHeldFiles::Glance before( mHold->files(), SkrHeldFiles::SameDatabase );
+  const QStringList columns = mColumns;
+  const SkrFieldMap fields = mFields;
+  reopenDatabase();
+  bool same = columns == mColumns && fields.size() == mFields.size();
+  for ( auto it = fields.constBegin(); same && it != fields.constEnd(); ++it )
+    same = mFields.value( it.key() ).type() == it->type();
+  mHold->seenNow( before );
+  if ( !same )
+    mFieldsChangedUnder = tr( "The columns of %1 changed since the layer read them (it had %2, it has %3): its rows are not read under the names the layer has. "
+                              "Reload the layer to read the data as it is now." )
+                          .arg( mTable, columns.join( QStringLiteral( ", " ) ), mColumns.join( QStringLiteral( ", " ) ) );
+  return same;
+}
+
+void SkrSpatiaLiteProvider::holdDatabase()
+{
+  mHold.reset();
+  mFieldsChangedUnder.clear();
+  const QFileInfo info( mDatabasePath );
+  if ( !mValid || mReadOnly || !info.isFile() )
+    return;
+  mHold.reset( new SkrHeldFiles::Hold( this, info.canonicalFilePath(), QStringList { info.absoluteFilePath() }, SkrHeldFiles::SameDatabase,
+                                       QStringLiteral( "%1 (%2)" ).arg( mDatabasePath, mTable ), mTable ) );
 }
 
 bool SkrSpatiaLiteProvider::finish( bool ok, const QString &what )
@@ -1017,14 +1146,14 @@ bool SkrSpatiaLiteProvider::finish( bool ok, const QString &what )
   finalizeGoing();
   if ( ok && mDb.exec( QStringLiteral( "COMMIT" ), error ) )
   {
+    endWriting( true );
     afterEdit();
     return true;
   }
   mChange.clear();
   if ( ok )
     pushError( tr( "%1 could not be saved: %2" ).arg( what, error ) );
-  QString ignored;
-  mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
+  endWriting( false );
   SkrMessageLog::logMessage( tr( "%1 failed on %2; nothing was changed." ).arg( what, mTable ), tr( "SpatiaLite" ), SkrMessageLog::WARNING );
   return false;
 }
@@ -1034,13 +1163,23 @@ bool SkrSpatiaLiteProvider::beginCommit()
   if ( !mValid || !( capabilities() & EditingCapabilities ) || mInCommit )
     return false;
   finalizeSelection();
+  // written by another since it was read: read anew first, the commit starts from there
+  followDatabase();
   QString error;
-  if ( !mDb.exec( QStringLiteral( "BEGIN" ), error ) )
+  if ( !beginWriting( error ) )
   {
     pushError( tr( "The changes cannot be written: %1" ).arg( error ) );
     return false;
   }
   startCommit();
+  // the commit lands on the rows the layer read; on a table another wrote since, additions alone
+  QString addsOnly;
+  if ( !tableAsRead( error, addsOnly ) )
+  {
+    pushError( error );
+    mCommitFailed = true;
+  }
+  mCommitAddsOnly = addsOnly;
   return true;
 }
 
@@ -1070,18 +1209,18 @@ bool SkrSpatiaLiteProvider::endCommit( bool success )
     else
     {
       QString error;
-      ok = mDb.exec( QStringLiteral( "COMMIT" ), error );
+      ok = ( !mRecordsStatistics || recordStatistics( error ) ) && mDb.exec( QStringLiteral( "COMMIT" ), error );
       if ( !ok )
         pushError( tr( "The changes to %1 could not be committed: %2" ).arg( mTable, error ) );
     }
   }
   mInCommit = false;
   mCommit.clear();
+  mCommitAddsOnly.clear();
   finalizeGoing();
+  endWriting( ok );
   if ( !ok )
   {
-    QString ignored;
-    mDb.exec( QStringLiteral( "ROLLBACK" ), ignored );
     SkrMessageLog::logMessage( tr( "The changes to %1 were rolled back: nothing was written." ).arg( mTable ), tr( "SpatiaLite" ), SkrMessageLog::WARNING );
   }
   mCommitFailed = false;
@@ -1090,6 +1229,45 @@ bool SkrSpatiaLiteProvider::endCommit( bool success )
   if ( ok )
     afterEdit();
   mChange.clear();
+  return ok;
+}
+
+bool SkrSpatiaLiteProvider::recordStatistics( QString &error )
+{
+  if ( mGeometryColumn.isEmpty() || mIsView || !mChange.countKnown()
+       || mDb.scalar( QStringLiteral( "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='geometry_columns_statistics'" ) ) != QLatin1String( "1" ) )
+    return true;
+  SkrRectangle extent = mExtent;
+  bool none = mExtentNone;
+  if ( !mChange.extent( extent, none ) )
+    return true;
+  // as SpatiaLite keeps the names of geometry columns: in lower case; the time of the
+  // verification in the form of the times of the table's last changes (geometry_columns_time)
+  const QString sql = QStringLiteral( "INSERT OR REPLACE INTO geometry_columns_statistics (f_table_name, f_geometry_column, last_verified, row_count, "
+                                      "extent_min_x, extent_min_y, extent_max_x, extent_max_y) "
+                                      "VALUES (lower(?1), lower(?2), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?3, ?4, ?5, ?6, ?7)" );
+  sqlite3_stmt *stmt = nullptr;
+  if ( sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) != SQLITE_OK )
+  {
+    error = mDb.lastError();
+    return false;
+  }
+  const QByteArray table = mTable.toUtf8();
+  const QByteArray column = mGeometryColumn.toUtf8();
+  sqlite3_bind_text( stmt, 1, table.constData(), table.size(), SQLITE_TRANSIENT );
+  sqlite3_bind_text( stmt, 2, column.constData(), column.size(), SQLITE_TRANSIENT );
+  sqlite3_bind_int64( stmt, 3, mChange.count( mFeatureCount ) );
+  if ( !none )
+  {
+    sqlite3_bind_double( stmt, 4, extent.xMinimum() );
+    sqlite3_bind_double( stmt, 5, extent.yMinimum() );
+    sqlite3_bind_double( stmt, 6, extent.xMaximum() );
+    sqlite3_bind_double( stmt, 7, extent.yMaximum() );
+  }
+  const bool ok = sqlite3_step( stmt ) == SQLITE_DONE;
+  if ( !ok )
+    error = mDb.lastError();
+  sqlite3_finalize( stmt );
   return ok;
 }
 
@@ -1287,6 +1465,14 @@ bool SkrSpatiaLiteProvider::verifyRows( const QHash<qint64, SkrWriteVerifier::Co
   return verifier.verify( readBack, &difference );
 }
 
+bool SkrSpatiaLiteProvider::convertToField( int index, const QVariant &value, QVariant &converted, QString &reason )
+{
+  const SkrListValue::Kind list = static_cast<SkrListValue::Kind>( mColumnLists.value( index, SkrListValue::NoList ) );
+  if ( list == SkrListValue::NoList || value.isNull() || !value.isValid() )
+    return SkrVectorDataProvider::convertToField( index, value, converted, reason );
+  return SkrListValue::toColumn( value, list, SkrListValue::JsonArray, converted, reason );
+}
+
 SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
 {
   Q_UNUSED( index )
@@ -1294,44 +1480,19 @@ SkrValueConversion::Storage SkrSpatiaLiteProvider::valueStorage( int index )
   storage.nan = false;
   // a text holding a NUL character reads back cut by most of SQLite's readers
   storage.nulCharacters = false;
+  // a whole real is kept as a whole number: -0 reads back as 0
+  storage.negativeZero = false;
+  // dates are kept as their ISO text, of four-digit years
+  storage.firstYear = 1;
+  storage.lastYear = 9999;
   return storage;
 }
 
 void SkrSpatiaLiteProvider::bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value ) const
 {
-  if ( value.isNull() || !value.isValid() )
-  {
-    sqlite3_bind_null( stmt, position );
-    return;
-  }
-  switch ( mFields[index].type() )
-  {
-    case QVariant::Int:
-    case QVariant::LongLong:
-      sqlite3_bind_int64( stmt, position, value.toLongLong() );
-      break;
-    case QVariant::Bool:
-      sqlite3_bind_int64( stmt, position, value.toBool() ? 1 : 0 );
-      break;
-    case QVariant::Double:
-      sqlite3_bind_double( stmt, position, value.toDouble() );
-      break;
-    case QVariant::ByteArray:
-    {
-      const QByteArray bytes = value.toByteArray();
-      sqlite3_bind_blob( stmt, position, bytes.constData(), bytes.size(), SQLITE_TRANSIENT );
-      break;
-    }
-    default:
-    {
-      // texts, and dates and times as their ISO text
-      QString text;
-      SkrValueConversion::toText( value, text );
-      const QByteArray bytes = text.toUtf8();
-      sqlite3_bind_text( stmt, position, bytes.constData(), bytes.size(), SQLITE_TRANSIENT );
-      break;
-    }
-  }
+  BoundValue bound;
+  boundValue( index, value, bound );
+  bindBound( stmt, position, bound );
 }
 
 void SkrSpatiaLiteProvider::bindGeometry( sqlite3_stmt *stmt, int position, const SkrGeometry *geometry ) const
@@ -1345,165 +1506,29 @@ void SkrSpatiaLiteProvider::bindGeometry( sqlite3_stmt *stmt, int position, cons
     sqlite3_bind_null( stmt, position );
 }
 
-namespace
+QString SkrSpatiaLiteProvider::geometryExpression( int position ) const
 {
-  /**
-   * The SQL that turns the WKB of parameter \a position into a value the column of \a type
-   * (with m values when \a hasM) and \a srid takes: of its dimensions, z and m 0 where the
-   * geometry has none.
-   */
-  QString spatiaLiteGeometryExpression( int position, Skerry::WkbType type, bool hasM, int srid )
+  QString e = QStringLiteral( "GeomFromWKB(?%1,%2)" ).arg( position ).arg( mSrid );
+  switch ( mWkbType )
   {
-    QString e = QStringLiteral( "GeomFromWKB(?%1,%2)" ).arg( position ).arg( srid );
-    switch ( type )
-    {
-      case Skerry::WKBMultiPoint:
-      case Skerry::WKBMultiLineString:
-      case Skerry::WKBMultiPolygon:
-      case Skerry::WKBMultiPoint25D:
-      case Skerry::WKBMultiLineString25D:
-      case Skerry::WKBMultiPolygon25D:
-        e = QStringLiteral( "CastToMulti(%1)" ).arg( e );
-        break;
-      default:
-        break;
-    }
-    if ( type != Skerry::WKBUnknown && type != Skerry::WKBNoGeometry )
-    {
-      const QString cast = Skerry::hasZ( type ) ? ( hasM ? QStringLiteral( "CastToXYZM" ) : QStringLiteral( "CastToXYZ" ) )
-                           : ( hasM ? QStringLiteral( "CastToXYM" ) : QStringLiteral( "CastToXY" ) );
-      e = QStringLiteral( "%1(%2)" ).arg( cast, e );
-    }
-    return e;
-  }
-}
-
-bool SkrSpatiaLiteProvider::addFeatures( SkrFeatureList &flist )
-{
-  if ( !( capabilities() & AddFeatures ) )
-    return false;
-  if ( flist.isEmpty() )
-    return true;
-  if ( !begin() )
-    return false;
-
-  bool ok = true;
-  QString error;
-  // The row a view's trigger inserts into its table is not the connection's last insert
-  // once the trigger has run: it is the row that has the new largest row id.
-  qint64 largest = mIsView ? largestViewRowId( std::numeric_limits<qint64>::min() ) : 0;
-  // one statement for the features of the same columns (most often all of them), prepared once
-  QHash<QList<int>, sqlite3_stmt *> statements;
-  // what the features were given, read back as soon as they are written (in a commit)
-  QHash<qint64, SkrWriteVerifier::CommitRecord::Written> written;
-  if ( mInCommit )
-    written.reserve( flist.size() );
-  SkrAttributeMap attributes;
-  QList<int> bound;
-  QStringList columns;
-  QStringList values;
-  // the feature refused, by the id it came with
-  SkrFeatureId refused = 0;
-  for ( SkrFeature &f : flist )
-  {
-    refused = f.id();
-    if ( !convertValues( f.id(), f.attributeMap(), attributes, error ) )
-    {
-      ok = false;
+    case Skerry::WKBMultiPoint:
+    case Skerry::WKBMultiLineString:
+    case Skerry::WKBMultiPolygon:
+    case Skerry::WKBMultiPoint25D:
+    case Skerry::WKBMultiLineString25D:
+    case Skerry::WKBMultiPolygon25D:
+      e = QStringLiteral( "CastToMulti(%1)" ).arg( e );
       break;
-    }
-    bound.clear();
-    for ( auto it = attributes.constBegin(); it != attributes.constEnd(); ++it )
-    {
-      if ( mFields.contains( it.key() ) )
-        bound << it.key();
-    }
-    // the values bound in the order of their fields, the geometry after them
-    const int position = bound.size() + 1;
-    sqlite3_stmt *&stmt = statements[bound];
-    if ( !stmt )
-    {
-      columns.clear();
-      values.clear();
-      for ( int i = 0; i < bound.size(); ++i )
-      {
-        columns << quotedIdentifier( mColumns.at( bound.at( i ) ) );
-        values << QStringLiteral( "?%1" ).arg( i + 1 );
-      }
-      if ( !mGeometryColumn.isEmpty() )
-      {
-        columns << quotedIdentifier( mGeometryColumn );
-        values << spatiaLiteGeometryExpression( position, mWkbType, mHasM, mSrid );
-      }
-      const QString sql = columns.isEmpty()
-                          ? QStringLiteral( "INSERT INTO %1 DEFAULT VALUES" ).arg( quotedIdentifier( mTable ) )
-                          : QStringLiteral( "INSERT INTO %1 (%2) VALUES (%3)" ).arg( quotedIdentifier( mTable ), columns.join( ',' ), values.join( ',' ) );
-      ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
-    }
-    else
-      sqlite3_reset( stmt );
-    for ( int i = 0; ok && i < bound.size(); ++i )
-      bindValue( stmt, i + 1, bound.at( i ), attributes.value( bound.at( i ) ) );
-    if ( ok && !mGeometryColumn.isEmpty() )
-      bindGeometry( stmt, position, f.geometry() );
-    if ( ok && sqlite3_step( stmt ) != SQLITE_DONE )
-      ok = false;
-    if ( !ok && error.isEmpty() )
-      error = tr( "feature %1: %2" ).arg( refused ).arg( mDb.lastError() );
-    if ( !ok )
+    default:
       break;
-    mChange.added( 1 );
-    if ( !mGeometryColumn.isEmpty() )
-      noteWritten( f.geometry() );
-    bool identified = true;
-    if ( !mIsView )
-    {
-      f.setFeatureId( sqlite3_last_insert_rowid( mDb.handle() ) );
-    }
-    else
-    {
-      const qint64 after = largestViewRowId( largest );
-      identified = after != largest;
-      if ( identified )
-        f.setFeatureId( after );
-      largest = after;
-    }
-    if ( mInCommit && identified )
-    {
-      // read back before the commit ends: what was bound (a key given no value gets the row id)
-      SkrWriteVerifier::CommitRecord::Written &given = written[f.id()];
-      for ( int index : qAsConst( bound ) )
-      {
-        const QVariant &value = attributes.value( index );
-        if ( mKeyFields.contains( index ) && ( value.isNull() || !value.isValid() ) )
-          continue;
-        given.values.insert( mColumns.at( index ), value );
-      }
-      if ( !mGeometryColumn.isEmpty() )
-      {
-        given.geometry = true;
-        given.wkb = f.geometry() ? f.geometry()->exportToIsoWkb() : QByteArray();
-      }
-    }
   }
-  for ( sqlite3_stmt *stmt : qAsConst( statements ) )
-    sqlite3_finalize( stmt );
-  if ( !ok )
-    pushError( tr( "A feature could not be added to %1: %2" ).arg( mTable, error ) );
-  // The features added are read back at once, in the commit's transaction: what it holds of
-  // them is kept no longer than the batch (a trigger of a later change that alters them is
-  // the later change's to find).
-  if ( ok && mInCommit && !written.isEmpty() )
+  if ( mWkbType != Skerry::WKBUnknown && mWkbType != Skerry::WKBNoGeometry )
   {
-    QString difference;
-    if ( !verifyRows( written, QSet<qint64>(), difference ) )
-    {
-      ok = false;
-      pushError( tr( "The changes to %1 were not saved: the table does not hold what was written: %2. The transaction was rolled back; nothing was written." )
-                 .arg( mTable, difference ) );
-    }
+    const QString cast = Skerry::hasZ( mWkbType ) ? ( mHasM ? QStringLiteral( "CastToXYZM" ) : QStringLiteral( "CastToXYZ" ) )
+                         : ( mHasM ? QStringLiteral( "CastToXYM" ) : QStringLiteral( "CastToXY" ) );
+    e = QStringLiteral( "%1(%2)" ).arg( cast, e );
   }
-  return finish( ok, tr( "Adding features" ) );
+  return e;
 }
 
 qint64 SkrSpatiaLiteProvider::largestViewRowId( qint64 fallback )
@@ -1522,7 +1547,7 @@ bool SkrSpatiaLiteProvider::deleteFeatures( const SkrFeatureIds &id )
 {
   if ( !( capabilities() & DeleteFeatures ) )
     return false;
-  if ( !begin() )
+  if ( !begin( DeleteFeatures ) )
     return false;
   sqlite3_stmt *stmt = nullptr;
   const QString sql = QStringLiteral( "DELETE FROM %1 WHERE %2=?" ).arg( quotedIdentifier( mTable ), mRowId );
@@ -1553,14 +1578,18 @@ bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
 {
   if ( !( capabilities() & AddAttributes ) )
     return false;
-  if ( !begin() )
+  if ( !begin( AddAttributes ) )
     return false;
   bool ok = true;
   QString error;
   for ( const SkrField &field : attributes )
   {
     QString type = field.typeName();
-    if ( type.isEmpty() || !supportedType( field ) )
+    // a list is kept as the text of its JSON array, in a column GDAL reads back as a list
+    const SkrListValue::Kind list = SkrListValue::kindOf( field );
+    if ( list != SkrListValue::NoList )
+      type = SkrListValue::sqliteTypeName( list );
+    else if ( type.isEmpty() || !supportedType( field ) )
     {
       switch ( field.type() )
       {
@@ -1588,7 +1617,7 @@ bool SkrSpatiaLiteProvider::addAttributes( const QList<SkrField> &attributes )
       }
     }
     // the type goes into the statement: only a plain type name with an optional size
-    static const QRegularExpression typeRe( QStringLiteral( "^[A-Za-z ]+(\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?$" ) );
+    static const QRegularExpression typeRe( QStringLiteral( "^[A-Za-z][A-Za-z0-9 ]*(\\(\\s*\\d+\\s*(,\\s*\\d+\\s*)?\\))?$" ) );
     if ( field.name().isEmpty() || !typeRe.match( type ).hasMatch() )
     {
       ok = false;
@@ -1616,7 +1645,7 @@ bool SkrSpatiaLiteProvider::deleteAttributes( const SkrAttributeIds &attributes 
 {
   if ( !( capabilities() & DeleteAttributes ) )
     return false;
-  if ( !begin() )
+  if ( !begin( DeleteAttributes ) )
     return false;
   bool ok = true;
   QString error;
@@ -1635,6 +1664,8 @@ bool SkrSpatiaLiteProvider::deleteAttributes( const SkrAttributeIds &attributes 
     }
     if ( mInCommit )
       mCommit.droppedColumns << mColumns.at( index );
+    // the columns after it move
+    mColumnsMoved = true;
   }
   if ( !ok )
     pushError( tr( "Fields of %1 could not be deleted: %2" ).arg( mTable, error ) );
@@ -1647,7 +1678,7 @@ bool SkrSpatiaLiteProvider::changeAttributeValues( const SkrChangedAttributesMap
 {
   if ( !( capabilities() & ChangeAttributeValues ) )
     return false;
-  if ( !begin() )
+  if ( !begin( ChangeAttributeValues ) )
     return false;
   bool ok = true;
   QString error;
@@ -1700,10 +1731,10 @@ bool SkrSpatiaLiteProvider::changeGeometryValues( SkrGeometryMap &geometry_map )
 {
   if ( !( capabilities() & ChangeGeometries ) )
     return false;
-  if ( !begin() )
+  if ( !begin( ChangeGeometries ) )
     return false;
   const QString sql = QStringLiteral( "UPDATE %1 SET %2=%3 WHERE %4=?2" )
-                      .arg( quotedIdentifier( mTable ), quotedIdentifier( mGeometryColumn ), spatiaLiteGeometryExpression( 1, mWkbType, mHasM, mSrid ), mRowId );
+                      .arg( quotedIdentifier( mTable ), quotedIdentifier( mGeometryColumn ), geometryExpression( 1 ), mRowId );
   sqlite3_stmt *stmt = nullptr;
   bool ok = sqlite3_prepare_v2( mDb.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK;
   for ( auto it = geometry_map.constBegin(); ok && it != geometry_map.constEnd(); ++it )
@@ -1850,29 +1881,80 @@ namespace
   }
 
   /**
-   * Drops \a table of \a db with its geometry columns' registrations (geometry_columns and
-   * what hangs on it, the triggers, a spatial index), in the transaction \a db is in. False
-   * with the reason in \a error.
+   * Drops \a table of \a db with what SpatiaLite registered for it (geometry_columns and what
+   * hangs on it, the triggers, a spatial index) through SpatiaLite's own DropTable(), in the
+   * transaction \a db is in: a table SpatiaLite keeps for itself (its metadata, what is
+   * behind a spatial index) it refuses. False with the reason in \a error.
    */
   bool importDropTable( SkrSpatiaLiteUtils::Connection &db, const QString &table, QString &error )
   {
-    const QString literal = SkrSpatiaLiteUtils::quotedLiteral( table );
-    // SpatiaLite's own function removes the table and everything it registered for it
-    if ( db.scalar( QStringLiteral( "SELECT DropTable(NULL, %1)" ).arg( literal ) ) == QLatin1String( "1" ) && !importTableExists( db, table ) )
+    if ( db.scalar( QStringLiteral( "SELECT DropTable(NULL, %1)" ).arg( SkrSpatiaLiteUtils::quotedLiteral( table ) ) ) == QLatin1String( "1" )
+         && !importTableExists( db, table ) )
       return true;
-    QStringList columns;
-    sqlite3_stmt *stmt = nullptr;
-    if ( sqlite3_prepare_v2( db.handle(), QStringLiteral( "SELECT f_geometry_column FROM geometry_columns WHERE lower(f_table_name)=lower(%1)" )
-                             .arg( literal ).toUtf8().constData(), -1, &stmt, nullptr ) == SQLITE_OK )
+    error = db.lastError();
+    if ( error.isEmpty() || error == QLatin1String( "not an error" ) )
+      error = QObject::tr( "SpatiaLite's DropTable() did not remove it" );
+    return false;
+  }
+
+  //! The rows a statement that reads gives on \a db, as texts: what SkrSqliteTableNames reads the database with.
+  SkrSqliteTableNames::Reader importReader( SkrSpatiaLiteUtils::Connection &db )
+  {
+    return [&db]( const QString & sql, QList<QStringList> &rows )
     {
-      while ( sqlite3_step( stmt ) == SQLITE_ROW )
-        columns << QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, 0 ) ) );
+      sqlite3_stmt *stmt = nullptr;
+      if ( sqlite3_prepare_v2( db.handle(), sql.toUtf8().constData(), -1, &stmt, nullptr ) != SQLITE_OK )
+        return false;
+      int rc = SQLITE_DONE;
+      while ( ( rc = sqlite3_step( stmt ) ) == SQLITE_ROW )
+      {
+        QStringList row;
+        for ( int i = 0; i < sqlite3_column_count( stmt ); ++i )
+          row << QString::fromUtf8( reinterpret_cast<const char *>( sqlite3_column_text( stmt, i ) ) );
+        rows << row;
+      }
+      sqlite3_finalize( stmt );
+      return rc == SQLITE_DONE;
+    };
+  }
+
+  /**
+   * Why the database cannot keep a name the import gives, as given: a zero character, which
+   * ends a text for SQLite (what follows it would be lost); a quote in the name of the table
+   * or of its geometry column, which SpatiaLite does not register (its geometry_columns
+   * refuses it). Empty when it can; \a fieldName says whether a field's name is refused.
+   */
+  QString importNameRefusal( const QString &table, const QString &geometryColumn, const QString &key, const SkrFieldMap &fields, bool &fieldName )
+  {
+    fieldName = false;
+    const QString zero = QObject::tr( "The name %1 of the %2 holds a zero character (NUL), which SQLite takes for the end of a name: name another %2." );
+    const QList<QPair<QString, QString> > named
+    {
+      { QObject::tr( "table" ), table },
+      { QObject::tr( "geometry column" ), geometryColumn },
+      { QObject::tr( "key column" ), key },
+    };
+    for ( const auto &name : named )
+    {
+      if ( name.second.contains( QChar( 0 ) ) )
+        return zero.arg( QString( name.second ).replace( QChar( 0 ), QLatin1String( "\\0" ) ), name.first );
     }
-    sqlite3_finalize( stmt );
-    for ( const QString &column : qAsConst( columns ) )
-      db.scalar( QStringLiteral( "SELECT DiscardGeometryColumn(%1, %2)" ).arg( literal, SkrSpatiaLiteUtils::quotedLiteral( column ) ) );
-    return db.exec( QStringLiteral( "DELETE FROM geometry_columns WHERE lower(f_table_name)=lower(%1)" ).arg( literal ), error )
-           && db.exec( QStringLiteral( "DROP TABLE %1" ).arg( SkrSpatiaLiteUtils::quotedIdentifier( table ) ), error );
+    for ( const SkrField &field : fields )
+    {
+      if ( !field.name().contains( QChar( 0 ) ) )
+        continue;
+      fieldName = true;
+      return zero.arg( QString( field.name() ).replace( QChar( 0 ), QLatin1String( "\\0" ) ), QObject::tr( "field" ) );
+    }
+    if ( geometryColumn.isEmpty() )
+      return QString();
+    for ( const auto &name : named.mid( 0, 2 ) )
+    {
+      if ( name.second.contains( QLatin1Char( '\'' ) ) || name.second.contains( QLatin1Char( '"' ) ) )
+        return QObject::tr( "The name %1 of the %2 holds a quote (' or \"): SpatiaLite registers no geometry column of a table or a column "
+                            "whose name holds one (its geometry_columns refuses it). Name another %2." ).arg( name.second, name.first );
+    }
+    return QString();
   }
 }
 
@@ -1908,7 +1990,13 @@ extern "C"
    * geometry column registered in geometry_columns with \a geometryType in the reference
    * system's number (a system without EPSG number registered by its definition), and
    * \a fields with the column types the provider gives added fields. An existing table is an
-   * error, or dropped in the transaction with \a overwrite.
+   * error, or dropped in the transaction with \a overwrite through SpatiaLite's DropTable()
+   * (which keeps SpatiaLite's own tables). A table whose spatial index or triggers would have
+   * the names of another table's, a target that is another table's index or a table behind it
+   * or no plain table, and a table replaced that shares its index with another, are refused
+   * naming them (SkrSqliteTableNames); so are names SQLite or SpatiaLite cannot keep (a zero
+   * character; a quote in the name of a table or geometry column SpatiaLite registers). The
+   * commit records the table's count and extent in geometry_columns_statistics.
    */
   Q_DECL_EXPORT SkrVectorDataProvider *createImportLayer( const QString &uri,
       const SkrFieldMap &fields,
@@ -1947,6 +2035,10 @@ extern "C"
     if ( withGeometry && !importGeometryType( geometryType, hasM, typeName, dimensions ) )
       return fail( SkrVectorLayerImport::ErrCreateLayer, QObject::tr( "SpatiaLite has no column for the geometry type %1." ).arg( static_cast<int>( geometryType ) ) );
     const QString key = parsed.keyColumn().isEmpty() ? QStringLiteral( "pk" ) : parsed.keyColumn();
+    bool fieldName = false;
+    const QString nameRefused = importNameRefusal( table, withGeometry ? geometryColumn : QString(), key, fields, fieldName );
+    if ( !nameRefused.isEmpty() )
+      return fail( fieldName ? SkrVectorLayerImport::ErrAttributeCreationFailed : SkrVectorLayerImport::ErrCreateLayer, nameRefused );
     int keyField = -1;
     for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
     {
@@ -1967,13 +2059,24 @@ extern "C"
     SkrVectorLayerImport::ImportError makeError = SkrVectorLayerImport::ErrCreateLayer;
     const SkrSpatiaLiteProvider::TableMaker make = [&]( SkrSpatiaLiteUtils::Connection & db, QString & error )
     {
-      if ( importTableExists( db, table ) )
+      const bool exists = importTableExists( db, table );
+      if ( exists && !overwrite )
       {
-        if ( !overwrite )
-        {
-          error = QObject::tr( "The table %1 exists already." ).arg( table );
-          return false;
-        }
+        error = QObject::tr( "The table %1 exists already." ).arg( table );
+        return false;
+      }
+      // the table, its spatial index and its triggers are its own, and so is what goes with a table it replaces
+      SkrSqliteTableNames::Catalogue catalogue;
+      if ( !SkrSqliteTableNames::read( SkrSqliteTableNames::SpatiaLite, importReader( db ), catalogue, error ) )
+      {
+        error = QObject::tr( "Creation of the table %1 failed: %2: %3" ).arg( table, error, db.lastError() );
+        return false;
+      }
+      error = SkrSqliteTableNames::refusal( SkrSqliteTableNames::SpatiaLite, catalogue, table, withGeometry ? geometryColumn : QString(), exists );
+      if ( !error.isEmpty() )
+        return false;
+      if ( exists )
+      {
         if ( !importDropTable( db, table, error ) )
         {
           error = QObject::tr( "The table %1 could not be replaced: %2" ).arg( table, error );
@@ -2016,11 +2119,13 @@ extern "C"
 
     // the fields as the provider adds them (its types)
     QList<SkrField> added;
-    // the type a field has in its own provider ("string", say) names nothing here: its kind and size do
+    // the type a field has in its own provider ("string", say) names nothing here: its kind and
+    // size do, and whether it holds lists
     for ( auto it = fields.constBegin(); it != fields.constEnd(); ++it )
     {
+      const bool list = SkrListValue::kindOf( *it ) != SkrListValue::NoList;
       if ( it.key() != keyField )
-        added << SkrField( it->name(), it->type(), QString(), it->length(), it->precision(), it->comment() );
+        added << SkrField( it->name(), it->type(), list ? it->typeName() : QString(), it->length(), it->precision(), it->comment() );
     }
     if ( !added.isEmpty() && !provider->addAttributes( added ) )
       return fail( SkrVectorLayerImport::ErrAttributeCreationFailed,

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "skrcoordinatereferencesystem.h"
+#include "skrheldfiles.h"
 #include "skrspatialiteutils.h"
 #include "skrtablechange.h"
 #include "skrvectordataprovider.h"
@@ -111,6 +112,11 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
      * is a field, or a view's row id column: a new row without a value there gets a new one.
      */
     SkrAttributeList pkAttributeIndexes() override;
+    /**
+     * A list (SkrListValue) into a column of lists (one GDAL declares, "JSONSTRINGLIST") as the
+     * text of its JSON array, as GDAL writes it; any other value by the value rule.
+     */
+    bool convertToField( int index, const QVariant &value, QVariant &converted, QString &reason ) override;
 
     /**
      * Whether \a text is one SQL condition that cannot reach out of the parentheses it is
@@ -161,12 +167,72 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     QString columnList( const SkrAttributeList &attributes, QList<int> &used ) const;
     //! Fills \a feature from the current row of \a stmt (ROWID, geometry when \a withGeometry, then \a used).
     void readRow( sqlite3_stmt *stmt, SkrFeature &feature, bool withGeometry, const QList<int> &used ) const;
+    //! A value as it is bound to a statement: SQLite's type of it and its content.
+    struct BoundValue
+    {
+      //! SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT or SQLITE_BLOB; -1 for a value not written (not compared).
+      int type = 0;
+      qint64 whole = 0;
+      double real = 0;
+      //! A text's UTF-8, a blob's bytes.
+      QByteArray bytes;
+    };
+    //! \a value, converted for field \a index by convertValues(), as it is bound (the one rule of bindValue()).
+    void boundValue( int index, const QVariant &value, BoundValue &bound ) const;
+    //! Binds \a bound at \a position; it is taken as it is, and must live until the statement ran.
+    static void bindBound( sqlite3_stmt *stmt, int position, const BoundValue &bound );
+    //! Whether column \a column of the current row of \a stmt holds \a bound, as the very value bound.
+    static bool holdsBound( sqlite3_stmt *stmt, int column, const BoundValue &bound );
     //! Binds \a value, converted for field \a index by convertValues(), at \a position.
     void bindValue( sqlite3_stmt *stmt, int position, int index, const QVariant &value ) const;
     //! Binds \a geometry (null: SQL NULL) at \a position.
     void bindGeometry( sqlite3_stmt *stmt, int position, const SkrGeometry *geometry ) const;
-    //! Starts an edit: its own transaction, or a part of the commit's (beginCommit()).
-    bool begin();
+    //! Starts an edit (of the kind \a capability names): its own transaction, or a part of the commit's (beginCommit()).
+    bool begin( int capability );
+    /**
+     * Begins a write transaction with the database's write lock, waited for within the time
+     * limit of a read; false with why in \a error (the file locked by another says so).
+     */
+    bool beginWriting( QString &error );
+    //! Ends the write transaction: committed (the hold notes the state the write left), or rolled back.
+    void endWriting( bool committed );
+    /**
+     * Whether a write lands on the rows the layer read: the database is the one read, or what
+     * the program's own writes made of it (true). Written by another since: additions land on
+     * the table as it is when its columns are those read (true, with why nothing else may in
+     * \a addsOnly), nothing else (false, with why in \a refusal).
+     */
+    bool tableAsRead( QString &refusal, QString &addsOnly );
+    /**
+     * Before a read: a database written since the layer read it is read as it is, unless its
+     * columns are no longer those the layer has (false, the reason kept in mFieldsChangedUnder
+     * until the layer reads it anew).
+     */
+    bool followDatabase();
+    //! Holds the database file as it is now: what the layer read (an opening, a reload).
+    void holdDatabase();
+    //! Opens the database anew (a connection of its own, its table read as it is now).
+    void reopenDatabase();
+    /**
+     * The SQL that turns the WKB of parameter \a position into a value the geometry column
+     * takes: of its type and dimensions, z and m 0 where the geometry has none.
+     */
+    QString geometryExpression( int position ) const;
+    /**
+     * The class of geometries (the ISO code of their type) the geometry column takes as the
+     * blobs the provider makes (SkrSpatiaLiteBlob): its own type and dimensions; 0 for a
+     * column of any type.
+     */
+    quint32 blobColumnType() const;
+    //! What a row added in a commit was given, as it was bound (skrspatialiteprovider_adding.cpp).
+    struct AddedRow;
+    /**
+     * Whether the rows of \a added (of consecutive row ids, each given the columns \a bound)
+     * hold the very values and the very geometry blobs bound: read in one statement, each
+     * compared byte for byte. False where any differs, is missing or was written in another
+     * form (a geometry converted by SpatiaLite's SQL): those are compared by the value rule.
+     */
+    bool addedAsBound( const QVector<AddedRow> &added, const QList<int> &bound );
     //! Ends an edit begun by begin(); inside a commit a failure fails the whole commit.
     bool finish( bool ok, const QString &what );
     void afterEdit();
@@ -178,6 +244,16 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     //! A commit's transaction is open (beginCommit()), and whether an edit in it failed.
     bool mInCommit = false;
     bool mCommitFailed = false;
+    //! The table was made in the commit's transaction (inTransaction()): the commit records its statistics.
+    bool mRecordsStatistics = false;
+    /**
+     * Records the row count and the extent the table has once the commit's writes are in,
+     * known from what they did, in geometry_columns_statistics, verified now: readers of the
+     * database take them from there rather than from the spatial index, whose bounds are
+     * rounded to single precision. Nothing where the database keeps no such table, or the
+     * writes do not tell them. False with SQLite's message in \a error.
+     */
+    bool recordStatistics( QString &error );
 
     //! What the commit wrote, read back before it commits.
     SkrWriteVerifier::CommitRecord mCommit;
@@ -199,6 +275,14 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     typedef SkrSqliteReadBudget::Scope ReadScope;
 
     SkrSpatiaLiteUtils::Connection mDb;
+    //! The hold on the database file as the layer read it (SkrHeldFiles); null for a database the provider may not write.
+    std::unique_ptr<SkrHeldFiles::Hold> mHold;
+    //! Why the rows are not read: the table's columns are no longer the layer's (see followDatabase()); empty when they are read.
+    QString mFieldsChangedUnder;
+    //! Why a commit writes nothing but additions (another wrote the table since it was read); empty when it may write anything.
+    QString mCommitAddsOnly;
+    //! Columns were dropped since the last write noted: the other layers' fields moved.
+    bool mColumnsMoved = false;
     bool mOutOfTimeReported = false;
     //! Whether the read begun by the last select() was said to be cut short (each such read says so, for its draw).
     bool mCutShortTold = false;
@@ -231,6 +315,8 @@ class SkrSpatiaLiteProvider : public SkrVectorDataProvider
     SkrFieldMap mFields;
     //! Column names of the fields, by field index.
     QStringList mColumns;
+    //! The kind of list (SkrListValue::Kind) each column holds, by field index.
+    QVector<int> mColumnLists;
     SkrRectangle mExtent;
     //! The table has no geometry to have an extent of (as far as mExtent was computed).
     bool mExtentNone = true;

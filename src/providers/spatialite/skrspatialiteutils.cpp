@@ -44,7 +44,7 @@ namespace SkrSpatiaLiteUtils
       close();
       return false;
     }
-    sqlite3_busy_timeout( mDb, 5000 );
+    sqlite3_busy_timeout( mDb, BUSY_WAIT_MS );
     // ends a read past its time
     mBudget.watch( mDb );
     mCache = spatialite_alloc_connection();

@@ -23,6 +23,9 @@ namespace SkrSpatiaLiteUtils
   class Connection
   {
     public:
+      //! How long a statement waits for another connection's lock (as the connection opens).
+      static constexpr int BUSY_WAIT_MS = 5000;
+
       Connection() = default;
       ~Connection();
       Connection( const Connection & ) = delete;
