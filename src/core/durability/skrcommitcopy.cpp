@@ -1752,6 +1752,16 @@ QString SkrCommitCopy::pathKey( const QString &path )
   return keptNormalised( path );
 }
 
+QStringList SkrCommitCopy::pathKeys( const QStringList &paths )
+{
+  QHash<QString, QString> folders;
+  QStringList keys;
+  keys.reserve( paths.size() );
+  for ( const QString &path : paths )
+    keys << keptNormalised( path, &folders );
+  return keys;
+}
+
 bool SkrCommitCopy::anyActive()
 {
   return keptSActive.load( std::memory_order_relaxed ) > 0;

@@ -50,8 +50,9 @@ void SkrOgrProvider::noteDataSetFiles( const QStringList &files ) const
     for ( const char *ext : { "qix", "sbn", "sbx", "idm", "ind", "QIX", "SBN", "SBX", "IDM", "IND" } )
       known << base + QLatin1String( ext );
   }
-  for ( const QString &file : qAsConst( known ) )
-    SkrLocalWrites::noteDataSetFile( ledger, SkrCommitCopy::pathKey( file ) );
+  // (the files of a data set mostly share its folder: resolved once)
+  for ( const QString &key : SkrCommitCopy::pathKeys( known ) )
+    SkrLocalWrites::noteDataSetFile( ledger, key );
 }
 
 QStringList SkrOgrProvider::dataSourceFiles() const
