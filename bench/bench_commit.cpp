@@ -56,16 +56,7 @@ namespace
     GDALDriverH driver = GDALGetDriverByName( "ESRI Shapefile" );
     GDALDatasetH ds = GDALCreate( driver, path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr );
     OGRLayerH layer = GDALDatasetCreateLayer( ds, "points", nullptr, wkbPoint, nullptr );
-    OGRFieldDefnH id = OGR_Fld_Create( "id", OFTInteger );
-    OGRFieldDefnH name = OGR_Fld_Create( "name", OFTString );
-    OGR_Fld_SetWidth( name, 20 );
-    OGRFieldDefnH value = OGR_Fld_Create( "value", OFTReal );
-    OGR_L_CreateField( layer, id, TRUE );
-    OGR_L_CreateField( layer, name, TRUE );
-    OGR_L_CreateField( layer, value, TRUE );
-    OGR_Fld_Destroy( id );
-    OGR_Fld_Destroy( name );
-    OGR_Fld_Destroy( value );
+    benchCreateIdNameValue( layer );
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
     for ( int i = 0; i < count; ++i )
     {

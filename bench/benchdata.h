@@ -14,6 +14,23 @@
 #include <utility>
 #include <vector>
 
+//! Adds the fields of the commit benchmarks to \a layer: an integer "id", a text "name" of 20 and a real "value" of six decimals.
+inline void benchCreateIdNameValue( OGRLayerH layer )
+{
+  OGRFieldDefnH id = OGR_Fld_Create( "id", OFTInteger );
+  OGRFieldDefnH name = OGR_Fld_Create( "name", OFTString );
+  OGR_Fld_SetWidth( name, 20 );
+  OGRFieldDefnH value = OGR_Fld_Create( "value", OFTReal );
+  OGR_Fld_SetWidth( value, 24 );
+  OGR_Fld_SetPrecision( value, 6 );
+  OGR_L_CreateField( layer, id, TRUE );
+  OGR_L_CreateField( layer, name, TRUE );
+  OGR_L_CreateField( layer, value, TRUE );
+  OGR_Fld_Destroy( id );
+  OGR_Fld_Destroy( name );
+  OGR_Fld_Destroy( value );
+}
+
 //! A small pentagon in grid cell \a i of a grid \a grid cells wide (cells of one unit).
 // With --benchmark_repetitions, "_min" is the best run (ComputeStatistics( "min", benchMinimum )):
 // on a busy machine the least disturbed one.

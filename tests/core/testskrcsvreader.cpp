@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include <sys/resource.h>
+
 // A CSV file the program wrote is read back straight from the file where it holds only what
 // that reading knows: what it reads must be what GDAL reads, and anything else must be left to
 // GDAL, whose reading decides.
@@ -60,6 +62,16 @@ class TestSkrCsvReader : public QObject
           "\"POINT (5 6)\",\"f\"\"\",\n,7,\"g,h\"\n" ) << csv << true;
       QTest::newRow( "no geometry" ) << QByteArray( "i,s\n1,a\n2,\n" ) << csv << true;
       QTest::newRow( "names alone" ) << QByteArray( "WKT,i\n" ) << csv << true;
+      // records far longer than those about them, read whole (the window grows for them)
+      {
+        QByteArray line( "\"LINESTRING (0 0" );
+        for ( int i = 1; i < 60000; ++i )
+          line += "," + QByteArray::number( i ) + " " + QByteArray::number( i % 7 );
+        line += ")\"";
+        QByteArray text( "WKT,i,s\n\"POINT (1 2)\",1,a\n" );
+        text += line + ",2,b\n\"POINT (3 4)\",3,c\n" + line + ",4,\"" + QByteArray( 300000, 'd' ) + "\n" + QByteArray( 300000, 'e' ) + "\"\n";
+        QTest::newRow( "records longer than the window" ) << text << csv << true;
+      }
 
       // what it leaves to GDAL
       QTest::newRow( "byte order mark" ) << QByteArray( "\xEF\xBB\xBFWKT,i\n\"POINT (1 2)\",1\n" ) << csv << false;
@@ -234,6 +246,44 @@ class TestSkrCsvReader : public QObject
       }
       QVERIFY( reader.atEnd() );
       QCOMPARE( read, count );
+    }
+
+    // A file of short records is read through as little memory as they need, not a window
+    // of many megabytes (memory the system hands out costs each page as it is first touched),
+    // read as a written file is or as a file written anew is checked
+    void touchesTheMemoryItsRecordsNeed_data()
+    {
+      QTest::addColumn<bool>( "whole" );
+      QTest::newRow( "as written" ) << false;
+      QTest::newRow( "whole" ) << true;
+    }
+
+    void touchesTheMemoryItsRecordsNeed()
+    {
+      QFETCH( bool, whole );
+      QTemporaryDir dir;
+      QByteArray text( "WKT,i,s\n" );
+      while ( text.size() < ( 24 << 20 ) )
+        text += "\"POINT (1 2)\"," + QByteArray::number( text.size() ) + ",some text\n";
+      const QString path = write( dir, text );
+      QVERIFY( !path.isEmpty() );
+      const auto faults = []
+      {
+        struct rusage usage;
+        ::getrusage( RUSAGE_SELF, &usage );
+        return static_cast<qint64>( usage.ru_minflt + usage.ru_majflt );
+      };
+      const qint64 before = faults();
+      {
+        SkrCsvReader reader( path );
+        reader.setWhole( whole );
+        QVERIFY( reader.start() );
+        while ( reader.next() )
+          ;
+        QVERIFY( reader.atEnd() );
+      }
+      // pages of 4 kB: four megabytes at most, where a window of 16 took 4096 of them
+      QVERIFY2( faults() - before < 1024, qPrintable( QStringLiteral( "%1 pages touched" ).arg( faults() - before ) ) );
     }
 
     // Another process cuts the file short while it is read: the reading finds it other than

@@ -32,7 +32,6 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -171,11 +170,24 @@ namespace
     return keptTransferAll( data, length, offset, [fd]( const char *d, size_t l, qint64 o ) { return ::pwrite( fd, d, l, o ); } );
   }
 
-  //! \a path with its folder's symbolic links resolved (the file itself may not exist).
-  QString keptNormalised( const QString &path )
+  /**
+   * \a path with its folder's symbolic links resolved (the file itself may not exist); the
+   * folders resolved are kept in \a folders, when given, for the next paths of the same call.
+   */
+  QString keptNormalised( const QString &path, QHash<QString, QString> *folders = nullptr )
   {
     const QFileInfo info( path );
-    const QString folder = QFileInfo( info.absolutePath() ).canonicalFilePath();
+    const QString absolute = info.absolutePath();
+    QString folder;
+    const auto known = folders ? folders->constFind( absolute ) : QHash<QString, QString>::const_iterator();
+    if ( folders && known != folders->constEnd() )
+      folder = known.value();
+    else
+    {
+      folder = QFileInfo( absolute ).canonicalFilePath();
+      if ( folders )
+        folders->insert( absolute, folder );
+    }
     return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char( '/' ) + info.fileName();
   }
 
@@ -331,21 +343,41 @@ namespace SkrCommitCopyJournal
       explicit keptSigner( const QByteArray &key )
         : mKey( key )
       {
-        mMac = EVP_MAC_fetch( nullptr, OSSL_MAC_NAME_HMAC, nullptr );
-        mContext = mMac ? EVP_MAC_CTX_new( mMac ) : nullptr;
+        // A context made ready for a key once for the process (the algorithm and the digest
+        // looked up, the key taken, its codes found to be those Qt makes, every time), copied
+        // for each journal.
+        static QMutex sMutex;
+        static QHash<QByteArray, EVP_MAC_CTX *> sReady;
+        {
+          QMutexLocker locker( &sMutex );
+          if ( EVP_MAC_CTX *ready = sReady.value( key, nullptr ) )
+          {
+            mContext = EVP_MAC_CTX_dup( ready );
+            mReady = mFresh = mContext != nullptr;
+            return;
+          }
+        }
+        EVP_MAC *mac = EVP_MAC_fetch( nullptr, OSSL_MAC_NAME_HMAC, nullptr );
+        mContext = mac ? EVP_MAC_CTX_new( mac ) : nullptr;
+        EVP_MAC_free( mac );
         char digest[] = "SHA256";
         const OSSL_PARAM params[] = { OSSL_PARAM_construct_utf8_string( OSSL_MAC_PARAM_DIGEST, digest, 0 ), OSSL_PARAM_construct_end() };
         mReady = mContext && EVP_MAC_init( mContext, reinterpret_cast<const unsigned char *>( key.constData() ), static_cast<size_t>( key.size() ), params ) == 1;
+        EVP_MAC_CTX *ready = mReady ? EVP_MAC_CTX_dup( mContext ) : nullptr;
         mFresh = true;
         // the key taken again for each code: the codes must be those Qt makes, every time
         const char probe[] = "skerry";
         for ( int i = 0; i < 2 && mReady; ++i )
           mReady = code( { { probe, 6 } } ) == qtCode( { { probe, 6 } } );
+        QMutexLocker locker( &sMutex );
+        if ( mReady && ready && !sReady.contains( key ) )
+          sReady.insert( key, ready ); // kept for the process
+        else
+          EVP_MAC_CTX_free( ready );
       }
       ~keptSigner()
       {
         EVP_MAC_CTX_free( mContext );
-        EVP_MAC_free( mMac );
       }
       keptSigner( const keptSigner & ) = delete;
       keptSigner &operator=( const keptSigner & ) = delete;
@@ -375,7 +407,6 @@ namespace SkrCommitCopyJournal
       }
 
       QByteArray mKey;
-      EVP_MAC *mMac = nullptr;
       EVP_MAC_CTX *mContext = nullptr;
       bool mReady = false;
       bool mFresh = false;
@@ -396,7 +427,9 @@ namespace SkrCommitCopyJournal
 
     void set( const QString &mainFile, const QStringList &named )
     {
-      main = keptNormalised( mainFile );
+      // the files of a data set mostly share its folder: resolved once
+      QHash<QString, QString> folders;
+      main = keptNormalised( mainFile, &folders );
       const QFileInfo info( main );
       isFolder = info.isDir();
       folder = info.absolutePath();
@@ -404,7 +437,7 @@ namespace SkrCommitCopyJournal
       packedPrefix = info.completeBaseName() + QLatin1String( "_packed." );
       files.clear();
       for ( const QString &file : named )
-        files << keptNormalised( file );
+        files << keptNormalised( file, &folders );
     }
 
     bool covers( const QString &path, const QString &journalFolder ) const
@@ -884,11 +917,8 @@ class SkrCommitCopy::Journal
     //! The journal's folder, marked as the program's own, held while the commit runs.
     SkrOwnFolder own;
     int fd = -1;
-    //! The states the files were left in ("left"), mapped: noting one is no system call.
+    //! The states the files were left in ("left"): a place of its own for each note, written as it is noted.
     int leftFd = -1;
-    char *leftMap = nullptr;
-    //! How many files' places the map holds.
-    qint64 leftPlaces = 0;
     //! The user's key, the journal's random bytes, and the code of its last record.
     QByteArray key;
     QByteArray nonce;
@@ -963,11 +993,6 @@ class SkrCommitCopy::Journal
     {
       if ( leftFd < 0 )
         return;
-      if ( entry.index >= leftPlaces && !mapLeft( std::max<qint64>( 2 * leftPlaces, entry.index + 1 ) ) )
-      {
-        SkrDebug( QStringLiteral( "Could not note the state of a file in %1: %2" ).arg( folder, keptSystemError( errno ) ) );
-        return;
-      }
       // each file has two places, written in turn: the one written last stands, and should the
       // program stop while it writes one (its code does not hold then), the other one does
       ++entry.leftCount;
@@ -979,30 +1004,9 @@ class SkrCommitCopy::Journal
       after.put( slot );
       slot.append( static_cast<int>( KEPT_SLOT_BODY ) - slot.size(), '\0' );
       slot.append( signer->code( { { nonce.constData(), nonce.size() }, { slot.constData(), slot.size() } } ) );
-      std::memcpy( leftMap + ( 2 * static_cast<qint64>( entry.index ) + ( entry.leftCount & 1 ) ) * KEPT_SLOT, slot.constData(), static_cast<size_t>( KEPT_SLOT ) );
-    }
-
-    //! Maps "left" with room for \a places files; false (errno set) when it cannot.
-    bool mapLeft( qint64 places )
-    {
-      unmapLeft();
-      const qint64 length = places * 2 * KEPT_SLOT;
-      if ( ::ftruncate( leftFd, length ) != 0 )
-        return false;
-      void *map = ::mmap( nullptr, static_cast<size_t>( length ), PROT_READ | PROT_WRITE, MAP_SHARED, leftFd, 0 );
-      if ( map == MAP_FAILED )
-        return false;
-      leftMap = static_cast<char *>( map );
-      leftPlaces = places;
-      return true;
-    }
-
-    void unmapLeft()
-    {
-      if ( leftMap )
-        ::munmap( leftMap, static_cast<size_t>( leftPlaces * 2 * KEPT_SLOT ) );
-      leftMap = nullptr;
-      leftPlaces = 0;
+      const qint64 place = 2 * static_cast<qint64>( entry.index ) + ( entry.leftCount & 1 );
+      if ( !keptWriteAllAt( leftFd, slot.constData(), KEPT_SLOT, place * KEPT_SLOT ) )
+        SkrDebug( QStringLiteral( "Could not note the state of a file in %1: %2" ).arg( folder, keptSystemError( errno ) ) );
     }
 
     //! Notes the state the file \a path is in after a change (\a region: what a write wrote, and where).
@@ -1548,7 +1552,6 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
   {
     if ( journal->fd >= 0 )
       ::close( journal->fd );
-    journal->unmapLeft();
     if ( journal->leftFd >= 0 )
       ::close( journal->leftFd );
     journal->own.remove();
@@ -1561,7 +1564,7 @@ bool SkrCommitCopy::begin( const QString &mainFile, const QStringList &files, QS
     return failIn( errno );
   const QByteArray leftName = QFile::encodeName( folder + QLatin1Char( '/' ) + QLatin1String( KEPT_LEFT_NAME ) );
   journal->leftFd = keptOpen( leftName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600 );
-  if ( journal->leftFd < 0 || !journal->mapLeft( 16 ) )
+  if ( journal->leftFd < 0 )
     return failIn( errno );
   QByteArray header;
   header.append( KEPT_MAGIC, sizeof( KEPT_MAGIC ) - 1 );
@@ -1666,7 +1669,6 @@ bool SkrCommitCopy::restore( QString *error )
   if ( problems.isEmpty() )
     keptEndJournal( journal->folder, journal->own, true );
   // the lock goes last: the journal stays for the next opening when a file could not be put back
-  journal->unmapLeft();
   ::close( journal->leftFd );
   journal->leftFd = -1;
   ::close( journal->fd );
@@ -1690,7 +1692,6 @@ void SkrCommitCopy::drop()
   QMutexLocker locker( &journal->mutex );
   keptNoteKept( *journal );
   keptEndJournal( journal->folder, journal->own, true );
-  journal->unmapLeft();
   ::close( journal->leftFd );
   journal->leftFd = -1;
   ::close( journal->fd );
@@ -1749,6 +1750,16 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
 QString SkrCommitCopy::pathKey( const QString &path )
 {
   return keptNormalised( path );
+}
+
+QStringList SkrCommitCopy::pathKeys( const QStringList &paths )
+{
+  QHash<QString, QString> folders;
+  QStringList keys;
+  keys.reserve( paths.size() );
+  for ( const QString &path : paths )
+    keys << keptNormalised( path, &folders );
+  return keys;
 }
 
 bool SkrCommitCopy::anyActive()

@@ -143,6 +143,9 @@ class SKERRY_CORE_EXPORT SkrCommitCopy
     //! \a path as the hooks below take it: absolute, with its folder's symbolic links resolved.
     static QString pathKey( const QString &path );
 
+    //! As pathKey(), for each of \a paths (the folders they share resolved once).
+    static QStringList pathKeys( const QStringList &paths );
+
     //! Whether a commit copy is active at all (a cheap test before the others).
     static bool anyActive();
 

@@ -215,6 +215,59 @@ namespace SkrHeldFilesDetail
     return ( folder.isEmpty() ? info.absolutePath() : folder ) + QLatin1Char( '/' ) + info.fileName();
   }
 
+  /**
+   * States of a data set's files, looked up by a hash of what every state compares of them
+   * (their names, whether they exist, which files they are, their sizes and times), then
+   * compared by the state's own rule.
+   */
+  class HeldStates
+  {
+    public:
+      //! Whether \a state is among them (as \a state compares).
+      bool contains( const HeldState &state ) const
+      {
+        const auto bucket = mStates.constFind( hashOf( state ) );
+        if ( bucket == mStates.constEnd() )
+          return false;
+        for ( const HeldState &known : *bucket )
+        {
+          if ( state.same( known ) )
+            return true;
+        }
+        return false;
+      }
+
+      //! Adds \a state; false when it was among them.
+      bool insert( const HeldState &state )
+      {
+        QVector<HeldState> &bucket = mStates[hashOf( state )];
+        for ( const HeldState &known : qAsConst( bucket ) )
+        {
+          if ( known.same( state ) && state.same( known ) )
+            return false;
+        }
+        bucket << state;
+        return true;
+      }
+
+    private:
+      static uint hashOf( const HeldState &state )
+      {
+        uint hash = 0;
+        for ( const HeldFileState &file : state.files )
+        {
+          hash = hash * 31 + qHash( file.path );
+          if ( file.exists )
+            hash ^= qHash( file.device ) ^ ( qHash( file.inode ) << 1 ) ^ ( qHash( file.size ) << 2 ) ^ ( qHash( file.modified ) << 3 ) ^ ( qHash( file.changed ) << 4 );
+          else
+            hash += 1;
+        }
+        return hash;
+      }
+
+      QHash<uint, QVector<HeldState>> mStates;
+  };
+
   //! A write of the program: the state of a data set's files before it and after it.
   struct HeldWrite
   {
@@ -350,13 +403,21 @@ namespace
   {
     if ( now.same( base ) )
       return true;
-    QVector<HeldState> reached { base };
-    for ( int i = 0; i < reached.size(); ++i )
+    // the writes are walked in the order they were made, again while a pass reaches more (a
+    // state may come back), the states reached looked up by their hash: a holder that read
+    // thousands of writes ago costs a few passes over the writes, not one per state reached
+    HeldStates reached;
+    reached.insert( base );
+    QVector<bool> followed( writes.size(), false );
+    for ( bool more = true; more; )
     {
-      for ( const HeldWrite &write : writes )
+      more = false;
+      for ( int i = 0; i < writes.size(); ++i )
       {
-        if ( !write.before.same( reached.at( i ) ) )
+        const HeldWrite &write = writes.at( i );
+        if ( followed.at( i ) || !reached.contains( write.before ) )
           continue;
+        followed[i] = true;
         if ( write.moves( table ) )
         {
           if ( moved )
@@ -369,11 +430,7 @@ namespace
           base = now;
           return true;
         }
-        bool known = false;
-        for ( const HeldState &state : qAsConst( reached ) )
-          known = known || state.same( write.after );
-        if ( !known )
-          reached << write.after;
+        more = reached.insert( write.after ) || more;
       }
     }
     return false;

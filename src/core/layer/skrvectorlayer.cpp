@@ -2187,14 +2187,14 @@ bool SkrVectorLayer::commitChanges()
     success = committed;
   }
 
-  mDataProvider->updateExtents();
-
   if ( success )
   {
+    // (its extents with it)
     stopEditing();
   }
   else
   {
+    mDataProvider->updateExtents();
     if ( written )
     {
       // what was written left the buffer: the undo history no longer matches it

@@ -1128,10 +1128,19 @@ namespace
    * A local file open for writing: before a change reaches a file of a data set whose commit
    * keeps a copy (SkrCommitCopy), the copy is told what the change covers, and the change is
    * refused when it cannot be kept.
+   *
+   * While a commit copy is active, the pieces a writer writes one after another (a file written
+   * anew a record or a value at a time) are held here up to KEPT_RUN bytes, and told and handed
+   * on together, before any other use of the file (a seek, a read, a flush, the end): the copy
+   * is told of a run, not of every piece. A run the copy refuses fails what handed it on (the
+   * flush, the close), and every later write.
    */
   class KeptFileHandle : public VSIVirtualHandle
   {
     public:
+      //! The most bytes held before they are handed on.
+      static constexpr qint64 KEPT_RUN = 64 * 1024;
+
       KeptFileHandle( VSIVirtualHandle *inner, const QString &path, bool appends )
         : mInner( inner )
         , mPath( path )
@@ -1147,27 +1156,120 @@ namespace
           Close();
       }
 
-      int Seek( vsi_l_offset offset, int whence ) override { return mInner->Seek( offset, whence ); }
-      vsi_l_offset Tell() override { return mInner->Tell(); }
-      size_t Read( void *buffer, size_t size, size_t count ) override { return mInner->Read( buffer, size, count ); }
+      int Seek( vsi_l_offset offset, int whence ) override { return handOn() ? mInner->Seek( offset, whence ) : -1; }
+      vsi_l_offset Tell() override { return mRun.isEmpty() ? mInner->Tell() : static_cast<vsi_l_offset>( mRunAt + mRun.size() ); }
+      size_t Read( void *buffer, size_t size, size_t count ) override { return handOn() ? mInner->Read( buffer, size, count ) : 0; }
       int ReadMultiRange( int ranges, void **data, const vsi_l_offset *offsets, const size_t *sizes ) override
       {
-        return mInner->ReadMultiRange( ranges, data, offsets, sizes );
+        return handOn() ? mInner->ReadMultiRange( ranges, data, offsets, sizes ) : -1;
       }
       size_t Write( const void *buffer, size_t size, size_t count ) override
       {
-        const bool kept = size > 0 && count > 0 && SkrCommitCopy::anyActive();
-        if ( kept )
+        if ( mRefused )
+          return 0;
+        const qint64 bytes = static_cast<qint64>( size * count );
+        if ( bytes <= 0 || !SkrCommitCopy::anyActive() )
+          return handOn() ? mInner->Write( buffer, size, count ) : 0;
+        // the run goes on where it ends, or another starts
+        const qint64 offset = mAppends ? ( mRun.isEmpty() ? length() : mRunAt + mRun.size() ) : static_cast<qint64>( Tell() );
+        if ( !mRun.isEmpty() && offset == mRunAt + mRun.size() && mRun.size() + bytes <= KEPT_RUN )
         {
-          // the writes reach the file as the writer flushes: their state is noted then (Flush(), Close())
-          const qint64 offset = mAppends ? length() : static_cast<qint64>( mInner->Tell() );
-          if ( !SkrCommitCopy::beforeWrite( mPath, offset, static_cast<const char *>( buffer ), static_cast<qint64>( size * count ),
-                                            reader(), [this] { return length(); }, this ) )
-          {
-            CPLError( CE_Failure, CPLE_FileIO, "%s", guardTr( "%1 is not written: what the write changes could not be kept to put back should the commit fail (%2)" )
-                      .arg( mPath, QString::fromLocal8Bit( std::strerror( errno ) ) ).toUtf8().constData() );
-            return 0;
-          }
+          mRun.append( static_cast<const char *>( buffer ), static_cast<int>( bytes ) );
+          return count;
+        }
+        if ( !handOn() )
+          return 0;
+        if ( bytes < KEPT_RUN )
+        {
+          mRunAt = offset;
+          mRun = QByteArray( static_cast<const char *>( buffer ), static_cast<int>( bytes ) );
+          return count;
+        }
+        return writeKept( offset, buffer, size, count );
+      }
+      int Eof() override { return handOn() ? mInner->Eof() : 1; }
+      int Flush() override
+      {
+        const bool handed = handOn();
+        const int result = mInner->Flush();
+        if ( SkrCommitCopy::anyActive() )
+          SkrCommitCopy::afterFlush( mPath, this, nativeFd(), result == 0 );
+        return handed ? result : -1;
+      }
+      int Close() override
+      {
+        int result = 0;
+        if ( mInner )
+        {
+          const bool handed = handOn();
+          result = mInner->Close();
+          delete mInner;
+          mInner = nullptr;
+          if ( SkrCommitCopy::anyActive() )
+            SkrCommitCopy::afterFlush( mPath, this, -1, result == 0 );
+          SkrCommitCopy::noteWriter( mPath, false );
+          if ( !handed )
+            result = -1;
+        }
+        return result;
+      }
+      int Truncate( vsi_l_offset newSize ) override
+      {
+        if ( !handOn() )
+          return -1;
+        if ( SkrCommitCopy::anyActive() && !SkrCommitCopy::beforeTruncate( mPath, static_cast<qint64>( newSize ), reader(), [this] { return length(); } ) )
+          return -1;
+        // what the writer holds reaches the file first; the last bytes written may be cut off
+        const int result = mInner->Truncate( newSize );
+        if ( SkrCommitCopy::anyActive() )
+          SkrCommitCopy::afterFlush( mPath, this, nativeFd(), false );
+        return result;
+      }
+      void *GetNativeFileDescriptor() override { return handOn() ? mInner->GetNativeFileDescriptor() : nullptr; }
+      VSIRangeStatus GetRangeStatus( vsi_l_offset offset, vsi_l_offset length ) override
+      {
+        handOn();
+        return mInner->GetRangeStatus( offset, length );
+      }
+      bool HasPRead() const override { return mInner->HasPRead(); }
+      size_t PRead( void *buffer, size_t size, vsi_l_offset offset ) const override
+      {
+        return const_cast<KeptFileHandle *>( this )->handOn() ? mInner->PRead( buffer, size, offset ) : 0;
+      }
+
+      KeptFileHandle( const KeptFileHandle & ) = delete;
+      KeptFileHandle &operator=( const KeptFileHandle & ) = delete;
+
+    private:
+      /**
+       * Hands on the run held (see the class): told to the commit's copy first, then written
+       * where it goes. False when the copy refused it, or it did not reach the file whole (then,
+       * and ever after: mRefused; the writer was told its pieces were written).
+       */
+      bool handOn()
+      {
+        if ( mRun.isEmpty() )
+          return !mRefused;
+        const QByteArray run = mRun;
+        const qint64 at = mRunAt;
+        mRun.clear();
+        if ( !mAppends && static_cast<qint64>( mInner->Tell() ) != at && mInner->Seek( static_cast<vsi_l_offset>( at ), SEEK_SET ) != 0 )
+          mRefused = true;
+        if ( !mRefused && writeKept( at, run.constData(), 1, static_cast<size_t>( run.size() ) ) != static_cast<size_t>( run.size() ) )
+          mRefused = true;
+        return !mRefused;
+      }
+
+      //! Writes \a count pieces of \a size bytes at \a offset, told to the commit's copy first (when one is active).
+      size_t writeKept( qint64 offset, const void *buffer, size_t size, size_t count )
+      {
+        const bool kept = SkrCommitCopy::anyActive();
+        if ( kept && !SkrCommitCopy::beforeWrite( mPath, offset, static_cast<const char *>( buffer ), static_cast<qint64>( size * count ),
+                      reader(), [this] { return length(); }, this ) )
+        {
+          CPLError( CE_Failure, CPLE_FileIO, "%s", guardTr( "%1 is not written: what the write changes could not be kept to put back should the commit fail (%2)" )
+                    .arg( mPath, QString::fromLocal8Bit( std::strerror( errno ) ) ).toUtf8().constData() );
+          return 0;
         }
         const size_t written = mInner->Write( buffer, size, count );
         if ( kept && written != count )
@@ -1178,47 +1280,7 @@ namespace
         }
         return written;
       }
-      int Eof() override { return mInner->Eof(); }
-      int Flush() override
-      {
-        const int result = mInner->Flush();
-        if ( SkrCommitCopy::anyActive() )
-          SkrCommitCopy::afterFlush( mPath, this, nativeFd(), result == 0 );
-        return result;
-      }
-      int Close() override
-      {
-        int result = 0;
-        if ( mInner )
-        {
-          result = mInner->Close();
-          delete mInner;
-          mInner = nullptr;
-          if ( SkrCommitCopy::anyActive() )
-            SkrCommitCopy::afterFlush( mPath, this, -1, result == 0 );
-          SkrCommitCopy::noteWriter( mPath, false );
-        }
-        return result;
-      }
-      int Truncate( vsi_l_offset newSize ) override
-      {
-        if ( SkrCommitCopy::anyActive() && !SkrCommitCopy::beforeTruncate( mPath, static_cast<qint64>( newSize ), reader(), [this] { return length(); } ) )
-          return -1;
-        // what the writer holds reaches the file first; the last bytes written may be cut off
-        const int result = mInner->Truncate( newSize );
-        if ( SkrCommitCopy::anyActive() )
-          SkrCommitCopy::afterFlush( mPath, this, nativeFd(), false );
-        return result;
-      }
-      void *GetNativeFileDescriptor() override { return mInner->GetNativeFileDescriptor(); }
-      VSIRangeStatus GetRangeStatus( vsi_l_offset offset, vsi_l_offset length ) override { return mInner->GetRangeStatus( offset, length ); }
-      bool HasPRead() const override { return mInner->HasPRead(); }
-      size_t PRead( void *buffer, size_t size, vsi_l_offset offset ) const override { return mInner->PRead( buffer, size, offset ); }
 
-      KeptFileHandle( const KeptFileHandle & ) = delete;
-      KeptFileHandle &operator=( const KeptFileHandle & ) = delete;
-
-    private:
       //! The descriptor of the file open (a local file's); -1 when there is none.
       int nativeFd()
       {
@@ -1226,7 +1288,7 @@ namespace
         return fd > 0 && fd < INT_MAX ? static_cast<int>( fd ) : -1;
       }
 
-      //! The file's length as the writer sees it (what it buffers included).
+      //! The file's length as the writer sees it (what it buffers included, not the run held).
       qint64 length()
       {
         const vsi_l_offset position = mInner->Tell();
@@ -1271,6 +1333,11 @@ namespace
       VSIVirtualHandle *mInner = nullptr;
       QString mPath;
       bool mAppends = false;
+      //! The run held: its bytes, and where they go.
+      QByteArray mRun;
+      qint64 mRunAt = 0;
+      //! A run was refused: nothing more is written.
+      bool mRefused = false;
   };
 
   //! Tells the commit copies that \a name is to be made or replaced (opened to be emptied); false (errno set) when it must not be.

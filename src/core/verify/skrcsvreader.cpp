@@ -18,6 +18,8 @@ namespace
 
   //! A record longer than this is left to GDAL (which has a bound of its own on a line).
   constexpr size_t MAX_RECORD = 4 << 20;
+  //! The bytes the window holds ahead of a record as it is read: a longer record has it grow (holdRecord()).
+  constexpr size_t RECORD_MARGIN = 64 << 10;
   //! GDAL reads this many columns at most.
   constexpr size_t MAX_COLUMNS = 2000;
   //! How deep collections nest before the reader gives up.
@@ -237,10 +239,12 @@ bool SkrCsvReader::start()
   const QFileInfo info( mPath );
   if ( !mWhole && ( info.suffix() != QLatin1String( "csv" ) || QFileInfo::exists( info.path() + QLatin1Char( '/' ) + info.completeBaseName() + QStringLiteral( ".csvt" ) ) ) )
     return fail();
-  if ( !mFile.open( mPath ) )
+  if ( !mFile.open( mPath, RECORD_MARGIN ) )
     return fail();
   mAt = mFile.begin();
   mEnd = mFile.end();
+  // the first line whole (the names are not quoted across lines)
+  holdRecord( false );
   if ( mWhole )
     return startWhole();
 
@@ -460,12 +464,40 @@ bool SkrCsvReader::splitQuoted( const char *end )
   return column == mValues.size();
 }
 
+void SkrCsvReader::holdRecord( bool texts )
+{
+  // to its line feed (outside a text where \a texts): most records hold none, or texts that pair
+  // up before it
+  bool inText = false;
+  for ( const char *from = mAt;; )
+  {
+    const char *lineFeed = static_cast<const char *>( std::memchr( from, '\n', static_cast<size_t>( mEnd - from ) ) );
+    const char *stop = lineFeed ? lineFeed : mEnd;
+    for ( const char *quote = from; texts && ( quote = static_cast<const char *>( std::memchr( quote, '"', static_cast<size_t>( stop - quote ) ) ) ); ++quote )
+      inText = !inText;
+    if ( lineFeed && !inText )
+      return;
+    if ( lineFeed )
+    {
+      from = lineFeed + 1;
+      continue;
+    }
+    // it goes on past the window: a longer one, unless the file ends here (or the record is
+    // too long: the reading finds it so)
+    const size_t scanned = static_cast<size_t>( mEnd - mAt );
+    if ( !mFile.extend( mAt, mEnd ) )
+      return;
+    from = mAt + scanned;
+  }
+}
+
 bool SkrCsvReader::next()
 {
   if ( mState != State::Records )
     return false;
   // the record whole in the window (one longer than the margin is too long)
   mFile.moveOn( mAt, mEnd );
+  holdRecord( true );
   if ( mAt == mEnd )
   {
     mState = State::Done;
@@ -514,6 +546,7 @@ bool SkrCsvReader::nextWhole()
   {
     // the record whole in the window, blank lines passed over included
     mFile.moveOn( mAt, mEnd );
+    holdRecord( true );
     if ( mAt >= mEnd )
       break;
     // the record's end: the line feed outside a text

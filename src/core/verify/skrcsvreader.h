@@ -34,8 +34,9 @@
  * (the others missing: present()) or more (extraValues()); no geometry is read.
  *
  * The file is read front to back through a window that moves on with the reading
- * (SkrSequentialMap), so that what it holds in memory does not grow with the file; a file
- * another process cuts short meanwhile reads as what it is then, which differs.
+ * (SkrSequentialMap), as long as its records need (a long record has it grow), so that what
+ * it holds in memory does not grow with the file; a file another process cuts short meanwhile
+ * reads as what it is then, which differs.
  */
 class SKERRY_CORE_EXPORT SkrCsvReader
 {
@@ -102,6 +103,11 @@ class SKERRY_CORE_EXPORT SkrCsvReader
     //! As split(), for any record: texts followed through, quotes left out (copied into mUnquoted).
     bool splitQuoted( const char *end );
     bool geometry( std::string_view text );
+    /**
+     * Has the window hold the record at mAt whole: up to its line feed (one outside a text,
+     * where \a texts), or the file's end (as far as the window may grow).
+     */
+    void holdRecord( bool texts );
 
     QString mPath;
     SkrSequentialMap mFile;

@@ -347,6 +347,10 @@ class SkrWriteVerifier::Kept
     //! Starts a record, returned to be filled; finish() ends it.
     std::vector<char> &begin()
     {
+      // room for all the records kept in memory at once: memory the system hands out is
+      // touched once, not again each time the records outgrow it
+      if ( mTail.capacity() == 0 )
+        mTail.reserve( MEMORY_BOUND + PIECE );
       mStart = mTail.size();
       mTail.resize( mStart + sizeof( quint32 ) );
       return mTail;

@@ -360,6 +360,8 @@ namespace
     const SkrRewriteCheck::Changes &changes;
     //! The names of the driver's fields, by index.
     QStringList fields;
+    //! What is handed each feature of the layer read (may be empty).
+    std::function<void( OGRFeatureH )> held;
 
     //! A refusal for a file this program cannot pair with the driver's features.
     QString cannotTell( const QString &why ) const
@@ -388,6 +390,8 @@ namespace
       held = OGR_L_GetFeature( layer, fid );
       if ( !held )
         refusal = cannotTell( QObject::tr( "the driver holds no feature %1" ).arg( fid ) );
+      else if ( this->held )
+        this->held( held );
       return held;
     }
 
@@ -612,11 +616,12 @@ namespace
   }
 }
 
-QString SkrRewriteCheck::check( const QString &driverName, const QString &path, const QVector<qint64> &fileIds, OGRLayerH layer, const Changes &changes )
+QString SkrRewriteCheck::check( const QString &driverName, const QString &path, const QVector<qint64> &fileIds, OGRLayerH layer, const Changes &changes,
+                               const std::function<void( OGRFeatureH )> &held )
 {
   if ( !checks( driverName ) || !layer )
     return QString();
-  Checked checked { driverName, path, QFileInfo( path ).fileName(), fileIds, layer, changes, QStringList() };
+  Checked checked { driverName, path, QFileInfo( path ).fileName(), fileIds, layer, changes, QStringList(), held };
   {
     QSet<qint64> seen;
     for ( qint64 id : fileIds )

@@ -11,6 +11,8 @@
 
 #include <ogr_api.h>
 
+#include <functional>
+
 /**
  * Checks, before a driver writes a file anew from what it read of it (a GeoJSON or CSV file a
  * commit changed), that it would write every feature the commit did not change as the file
@@ -80,9 +82,12 @@ class SKERRY_CORE_EXPORT SkrRewriteCheck
      * features' ids \a fileIds in the file's order; empty where they are their places) with the
      * one of its id \a layer holds, all but what the commit changed (\a changes). Empty when the
      * driver would write each as the file holds it; otherwise which feature and value it cannot
-     * carry over.
+     * carry over. \a held, when given, is handed each feature of \a layer the comparison reads
+     * (in the file's order: every one but those the commit added or deleted), before it is
+     * compared: what the caller keeps of them costs no reading of its own.
      */
-    static QString check( const QString &driverName, const QString &path, const QVector<qint64> &fileIds, OGRLayerH layer, const Changes &changes );
+    static QString check( const QString &driverName, const QString &path, const QVector<qint64> &fileIds, OGRLayerH layer, const Changes &changes,
+                          const std::function<void( OGRFeatureH )> &held = nullptr );
 };
 
 #endif // SKRREWRITECHECK_H

@@ -17,7 +17,7 @@ namespace
 
 SkrSequentialMap::~SkrSequentialMap() = default;
 
-bool SkrSequentialMap::open( const QString &path )
+bool SkrSequentialMap::open( const QString &path, size_t margin )
 {
   // through the door every file the program reads by name goes through: a regular file only
   if ( mWindow || !SkrLocalFile::open( path, mFile ) || mFile.size() <= 0 )
@@ -26,14 +26,45 @@ bool SkrSequentialMap::open( const QString &path )
   if ( mDescriptor < 0 )
     return false;
   mSize = mFile.size();
-  mCapacity = static_cast<size_t>( std::min<qint64>( mSize, WINDOW ) );
-  mBuffer.reset( new ( std::nothrow ) char[mCapacity] );
-  if ( !mBuffer )
+  mMargin = std::min( std::max<size_t>( margin, 1 ), MARGIN );
+  const size_t window = mMargin == MARGIN ? WINDOW : 4 * mMargin;
+  if ( !resize( static_cast<size_t>( std::min<qint64>( mSize, static_cast<qint64>( window ) ) ), nullptr, 0 ) )
     return false;
-  mWindow = mBuffer.get();
   ::posix_fadvise( mDescriptor, 0, 0, POSIX_FADV_SEQUENTIAL );
   fill( 0 );
   return mFilled > 0;
+}
+
+bool SkrSequentialMap::resize( size_t capacity, const char *from, size_t kept )
+{
+  std::unique_ptr<char[]> buffer( new ( std::nothrow ) char[capacity] );
+  if ( !buffer )
+    return false;
+  if ( kept > 0 )
+    std::memcpy( buffer.get(), from, kept );
+  mBuffer = std::move( buffer );
+  mWindow = mBuffer.get();
+  mCapacity = capacity;
+  mFilled = kept;
+  return true;
+}
+
+bool SkrSequentialMap::extend( const char *&at, const char *&end )
+{
+  if ( !mWindow || at < mWindow || at > mWindow + mFilled || mRead >= mSize )
+    return false;
+  const size_t left = static_cast<size_t>( mWindow + mFilled - at );
+  if ( left >= MARGIN )
+    return false;
+  // what follows the place read, at the start of a window twice as long (the margin with it)
+  const size_t capacity = static_cast<size_t>( std::min<qint64>( std::max<size_t>( 2 * mCapacity, 2 * left ), std::max<size_t>( WINDOW, 2 * MARGIN ) ) );
+  if ( !resize( capacity, at, left ) )
+    return false;
+  mMargin = std::min( std::max( mMargin, capacity / 4 ), MARGIN );
+  fill( left );
+  at = mWindow;
+  end = mWindow + mFilled;
+  return true;
 }
 
 void SkrSequentialMap::fill( size_t kept )
@@ -62,7 +93,7 @@ void SkrSequentialMap::moveOn( const char *&at, const char *&end )
   if ( !mWindow || at < mWindow || at > mWindow + mFilled )
     return;
   const size_t left = static_cast<size_t>( mWindow + mFilled - at );
-  if ( left >= MARGIN || mRead >= mSize )
+  if ( left >= mMargin || mRead >= mSize )
     return;
   // what follows the place read is kept at the window's start, and the window filled behind it
   std::memmove( mWindow, at, left );

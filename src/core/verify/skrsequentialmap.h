@@ -16,8 +16,11 @@
  *
  * The bytes are read (not mapped): a file another process cuts short meanwhile ends where it
  * ends now (shorter() tells), and the reading finds it other than it was, never a fault.
- * A reading that holds a part of it (a record) up to MARGIN bytes long has it whole in the
- * window whenever it moves on at the part's start.
+ * A reading that holds a part of it (a record) up to the margin given to open() has it whole
+ * in the window whenever it moves on at the part's start; one that finds a part goes on past
+ * the window's end has the window grow (extend()), up to MARGIN bytes from the part's start.
+ * The window is four times the margin (WINDOW for MARGIN): a reading of short records keeps
+ * a small one, which costs the memory it touches, not the file's.
  */
 class SKERRY_CORE_EXPORT SkrSequentialMap
 {
@@ -30,8 +33,12 @@ class SKERRY_CORE_EXPORT SkrSequentialMap
     SkrSequentialMap( const SkrSequentialMap & ) = delete;
     SkrSequentialMap &operator=( const SkrSequentialMap & ) = delete;
 
-    //! Opens the file \a path and reads its first bytes: false where it is no regular local file, is empty or cannot be read.
-    bool open( const QString &path );
+    /**
+     * Opens the file \a path and reads its first bytes, the window holding \a margin bytes
+     * ahead of the reading (at most MARGIN): false where it is no regular local file, is empty
+     * or cannot be read.
+     */
+    bool open( const QString &path, size_t margin = MARGIN );
 
     //! The first byte of the window; null before open().
     const char *begin() const { return mWindow; }
@@ -46,12 +53,22 @@ class SKERRY_CORE_EXPORT SkrSequentialMap
      */
     void moveOn( const char *&at, const char *&end );
 
+    /**
+     * What is read from \a at (within the window) goes on past its end: the window grows to
+     * hold what follows \a at, twice as long as it did at least, up to MARGIN bytes, and \a at
+     * and \a end point to the same bytes in it. False, the window as it was, where the file
+     * ends at end() or MARGIN bytes follow \a at already.
+     */
+    bool extend( const char *&at, const char *&end );
+
     //! Whether the file ended before the size it had when it was opened (another process cut it short).
     bool shorter() const { return mShorter; }
 
   private:
     //! Reads into the window behind its \a kept bytes, up to its size or the end of the file.
     void fill( size_t kept );
+    //! Makes the window \a capacity bytes long, holding the \a kept bytes from \a from at its start; false where that memory cannot be had.
+    bool resize( size_t capacity, const char *from, size_t kept );
 
     QFile mFile;
     int mDescriptor = -1;
@@ -62,6 +79,8 @@ class SKERRY_CORE_EXPORT SkrSequentialMap
     char *mWindow = nullptr;
     size_t mCapacity = 0;
     size_t mFilled = 0;
+    //! The bytes the window holds ahead of the reading (moveOn()).
+    size_t mMargin = MARGIN;
     bool mShorter = false;
 };
 

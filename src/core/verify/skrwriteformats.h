@@ -59,6 +59,7 @@ namespace SkrWriteVerifierDetail
     None,
     GeoJson, //!< SkrGeoJsonReader
     Csv,     //!< SkrCsvReader
+    Shapefile, //!< SkrShapefileReader
   };
 
   /**

@@ -3,6 +3,7 @@
 #include "skrcsvreader.h"
 #include "skrgeojsonreader.h"
 #include "skrlocalfile.h"
+#include "skrshapefilereader.h"
 #include "skrsourceaccess.h"
 
 #include <QFile>
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -217,6 +219,25 @@ namespace SkrWriteVerifierDetail
     }
     return false;
   }
+
+  /**
+   * Finds in \a column the last of \a columns named \a name, GDAL's way (cases alike; -1 where
+   * none is); false where one is named so but for its cases, which a reading of its own does
+   * not decide.
+   */
+  bool columnNamed( const QByteArray &name, const std::vector<std::string> &columns, int &column )
+  {
+    column = -1;
+    for ( size_t c = 0; c < columns.size(); ++c )
+    {
+      if ( qstricmp( columns[c].c_str(), name.constData() ) != 0 )
+        continue;
+      if ( columns[c] != name.constData() )
+        return false;
+      column = static_cast<int>( c );
+    }
+    return true;
+  }
 }
 
 bool SkrWriteVerifier::OgrReader::next( SkrWriteVerifier::Stored &stored )
@@ -288,23 +309,27 @@ bool SkrWriteVerifier::agreesAsCsv( const QString &path ) const
   if ( !reader.start() )
     return false;
 
-  // the column of each field (-1: none of its name); a field GDAL would read as a geometry too is left to GDAL
+  // the column of each field (-1: none of its name); a field GDAL would read as a geometry too
+  // is left to GDAL, but the geometry's own column "WKT" (which GDAL reads as a field too, and
+  // writes from the geometry whatever the field holds): where it holds a geometry, that is
+  // compared, as GDAL's reading compares it
   const std::vector<std::string> &columns = reader.columns();
   const int fieldCount = mFieldNames.size();
   std::vector<int> columnOf( static_cast<size_t>( fieldCount ), -1 );
+  int geometryField = -1;
   for ( int i = 0; i < fieldCount; ++i )
   {
     const QByteArray name = mFieldNames.at( i ).toUtf8();
-    if ( EQUAL( name.constData(), "WKT" ) || STARTS_WITH_CI( name.constData(), "_WKT" ) )
+    if ( STARTS_WITH_CI( name.constData(), "_WKT" ) )
       return false;
-    for ( size_t c = 0; c < columns.size(); ++c )
+    if ( EQUAL( name.constData(), "WKT" ) )
     {
-      if ( qstricmp( columns[c].c_str(), name.constData() ) != 0 )
-        continue;
-      if ( columns[c] != name.constData() )
+      if ( !reader.hasGeometry() || columns.empty() || columns.front() != name.constData() || geometryField >= 0 )
         return false;
-      columnOf[static_cast<size_t>( i )] = static_cast<int>( c );
+      geometryField = i;
     }
+    if ( !columnNamed( name, columns, columnOf[static_cast<size_t>( i )] ) )
+      return false;
   }
 
   // every value reads back as a text: the value given, exactly (an empty cell: NULL or an empty text)
@@ -318,18 +343,7 @@ bool SkrWriteVerifier::agreesAsCsv( const QString &path ) const
       case ValueForm::OgrNull:
         return !text || text->empty();
       case ValueForm::OgrSet:
-        if ( !text )
-          return false;
-        if ( view.type == OFTString )
-          return view.size > 0 && *text == std::string_view( view.data, view.size - 1 );
-        if ( keptAsText( view ) && text->size() < 64 )
-        {
-          char number[64];
-          std::memcpy( number, text->data(), text->size() );
-          number[text->size()] = '\0';
-          return textIsValue( view, number );
-        }
-        return false;
+        return text && textHolds( view, *text );
       case ValueForm::Variant:
         break;
     }
@@ -348,6 +362,8 @@ bool SkrWriteVerifier::agreesAsCsv( const QString &path ) const
     {
       if ( mFieldsChosen && !mFieldWritten.value( i ) )
         continue;
+      if ( i == geometryField && !row.geometryUnwritten && !reader.wkb().empty() )
+        continue; // (the geometry, below)
       const int column = columnOf[static_cast<size_t>( i )];
       const std::string_view *text = column < 0 ? nullptr : &values[static_cast<size_t>( column )];
       if ( i >= row.values.size() ? text && !text->empty() : !sameAsCsv( row.values.at( i ), text ) )
@@ -356,6 +372,80 @@ bool SkrWriteVerifier::agreesAsCsv( const QString &path ) const
     if ( row.geometryUnwritten || ( row.wkbSize == 0 && reader.wkb().empty() ) )
       continue;
     if ( !reader.hasGeometry() || !sameWkb( row, reader.wkb(), comparison ) )
+      return false;
+  }
+  return reader.atEnd() && kept.atEnd();
+}
+
+bool SkrWriteVerifier::agreesAsShapefile( const QString &path ) const
+{
+  using namespace SkrWriteVerifierDetail;
+  if ( !readsStraight() )
+    return false;
+  SkrShapefileReader reader( path );
+  if ( !reader.start() )
+    return false;
+
+  // the field of each field given (-1: none of its name)
+  const std::vector<std::string> &fields = reader.fields();
+  const int fieldCount = mFieldNames.size();
+  std::vector<int> fieldOf( static_cast<size_t>( fieldCount ), -1 );
+  for ( int i = 0; i < fieldCount; ++i )
+  {
+    if ( !columnNamed( mFieldNames.at( i ).toUtf8(), fields, fieldOf[static_cast<size_t>( i )] ) )
+      return false;
+  }
+
+  // every value reads back as the text of its field: the value given, exactly (NULL where it
+  // reads as NULL, an empty text too); a date as its digits
+  const auto sameAsDbf = [&reader]( const ValueView & view, int field )
+  {
+    switch ( view.form )
+    {
+      case ValueForm::Absent:
+      case ValueForm::Unwritten:
+        return true;
+      case ValueForm::OgrNull:
+        return field < 0 || reader.isNull( static_cast<size_t>( field ) );
+      case ValueForm::OgrSet:
+      {
+        if ( field < 0 )
+          return false;
+        const std::string_view text = reader.values()[static_cast<size_t>( field )];
+        if ( reader.isNull( static_cast<size_t>( field ) ) )
+          return view.type == OFTString && view.size == 1;
+        if ( reader.fieldType( static_cast<size_t>( field ) ) != 'D' )
+          return textHolds( view, text );
+        if ( text.size() != 8 )
+          return false;
+        const std::string date = std::string( text.substr( 0, 4 ) ) + '-' + std::string( text.substr( 4, 2 ) ) + '-' + std::string( text.substr( 6, 2 ) );
+        return textHolds( view, date );
+      }
+      case ValueForm::Variant:
+        break;
+    }
+    return false;
+  };
+
+  // each geometry as given, a ring in either direction
+  Comparison comparison( mDriverName );
+  KeptInOrder kept( *mKept );
+  Given row;
+  while ( reader.next() )
+  {
+    if ( !kept.next( row ) )
+      return false;
+    for ( int i = 0; i < fieldCount; ++i )
+    {
+      if ( mFieldsChosen && !mFieldWritten.value( i ) )
+        continue;
+      const int field = fieldOf[static_cast<size_t>( i )];
+      if ( i >= row.values.size() ? field >= 0 && !reader.isNull( static_cast<size_t>( field ) ) : !sameAsDbf( row.values.at( i ), field ) )
+        return false;
+    }
+    if ( row.geometryUnwritten || ( row.wkbSize == 0 && reader.wkb().empty() ) )
+      continue;
+    if ( !sameWkb( row, reader.wkb(), comparison ) && ( reader.turnedWkb().empty() || !sameWkb( row, reader.turnedWkb(), comparison ) ) )
       return false;
   }
   return reader.atEnd() && kept.atEnd();
@@ -476,8 +566,11 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
   const SkrWriteVerifierDetail::FormatForms &forms = SkrWriteVerifierDetail::formsOf( mDriverName );
   if ( forms.straight == SkrWriteVerifierDetail::StraightReading::GeoJson && agreesAsJson( path ) )
     return true;
-  // so is a CSV file (GDAL makes a feature of every record, and parses its geometry)
+  // so is a CSV file (GDAL makes a feature of every record, and parses its geometry), and a
+  // shapefile (a feature of every record, its geometry and a value parsed for every field)
   if ( forms.straight == SkrWriteVerifierDetail::StraightReading::Csv && agreesAsCsv( path ) )
+    return true;
+  if ( forms.straight == SkrWriteVerifierDetail::StraightReading::Shapefile && agreesAsShapefile( path ) )
     return true;
   const QByteArray name = QFile::encodeName( path );
   const SkrSourceAccess::Confinement confinement( name, QString() );
@@ -513,14 +606,9 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
   }
   else
   {
-    // a MapInfo table keeps its coordinates on an integer grid, which its .map file gives
-    double gridX = 0;
-    double gridY = 0;
-    if ( forms.coordinates == SkrWriteVerifierDetail::Coordinates::Grid && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
-      SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
     // the data set is read here alone: what nothing is compared with is left out
     SkrWriteVerifierDetail::leaveOutUncompared( layer, mFieldNames );
-    ok = compare( layer, difference, gridX, gridY, differing );
+    ok = verify( layer, path, difference, differing );
   }
   CPLPushErrorHandler( CPLQuietErrorHandler );
   GDALClose( dataset );
@@ -531,6 +619,16 @@ bool SkrWriteVerifier::verify( const QString &path, const QString &layerName, QS
 bool SkrWriteVerifier::verify( OGRLayerH layer, QString *difference ) const
 {
   return compare( layer, difference, 0, 0 );
+}
+
+bool SkrWriteVerifier::verify( OGRLayerH layer, const QString &path, QString *difference, std::vector<qint64> *differing ) const
+{
+  // a MapInfo table keeps its coordinates on an integer grid, which its .map file gives
+  double gridX = 0;
+  double gridY = 0;
+  if ( SkrWriteVerifierDetail::formsOf( mDriverName ).coordinates == SkrWriteVerifierDetail::Coordinates::Grid && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
+    SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
+  return compare( layer, difference, gridX, gridY, differing );
 }
 
 bool SkrWriteVerifier::verify( ReadBack &readBack, QString *difference ) const

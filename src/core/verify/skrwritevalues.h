@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace SkrWriteVerifierDetail
 {
@@ -348,6 +349,22 @@ namespace SkrWriteVerifierDetail
       default:
         return false;
     }
+  }
+
+  /**
+   * Whether the text \a text, read back, is the value set \a view: a text exactly, or a value of
+   * a kind written as a text (keptAsText()) that the text is exactly.
+   */
+  inline bool textHolds( const ValueView &view, std::string_view text )
+  {
+    if ( view.type == OFTString )
+      return view.size > 0 && text == std::string_view( view.data, view.size - 1 );
+    if ( !keptAsText( view ) || text.size() >= 64 )
+      return false;
+    char value[64];
+    std::memcpy( value, text.data(), text.size() );
+    value[text.size()] = '\0';
+    return textIsValue( view, value );
   }
 
   /**

@@ -331,6 +331,14 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
     bool verify( OGRLayerH layer, QString *difference = nullptr ) const;
 
     /**
+     * As above, on the open layer \a layer holding features read from the data set \a path
+     * (some of them, by id): what the format's files say of its coordinates (the grid of a
+     * MapInfo table) is read from \a path; the features that differ into \a differing where it
+     * is given.
+     */
+    bool verify( OGRLayerH layer, const QString &path, QString *difference, std::vector<qint64> *differing = nullptr ) const;
+
+    /**
      * As above, on the features \a readBack hands over (each once; the features given are
      * paired with them as setPairing() says). The geometries read back are in the reference
      * system they were given in.
@@ -360,6 +368,13 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
      * (the file is then read back by GDAL).
      */
     bool agreesAsCsv( const QString &path ) const;
+
+    /**
+     * Whether the shapefile \a path, read straight from its files (SkrShapefileReader), holds
+     * what was given as GDAL reads it: false where it does not, or where that reading cannot
+     * tell (the file is then read back by GDAL).
+     */
+    bool agreesAsShapefile( const QString &path ) const;
 
     /**
      * Whether what was given is what a reading of the file straight knows of: the features

@@ -766,6 +766,7 @@ void SkrOgrProvider::close()
   mLayer = nullptr;
   mGeometrySkipped = false;
   mDriver = nullptr;
+  mDataSourceFiles.clear();
   if ( mCutShortDataset )
     GDALClose( mCutShortDataset );
   mCutShortDataset = nullptr;
@@ -858,6 +859,17 @@ void SkrOgrProvider::loadLayerInfo()
     if ( !setSubsetString( subset, false ) )
       SkrMessageLog::logMessage( SkrOgrConnectionString::maskPassword( tr( "The subset string of %1 no longer applies and was dropped." ).arg( mFilePath ), mFilePath ),
                                  QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
+  }
+  if ( mHeld.forOpening )
+  {
+    // opened anew by a commit that wrote the file anew: as many features, as far, as it wrote
+    mFeatureCount = mHeld.count;
+    mExtent = SkrRectangle();
+    if ( mHeld.measured && mGeomType != Skerry::WKBNoGeometry )
+      mExtent.set( mHeld.extent.MinX, mHeld.extent.MinY, mHeld.extent.MaxX, mHeld.extent.MaxY );
+    mExtentValid = true;
+    mExtentKept = true;
+    return;
   }
   if ( mCountOnOpen )
     updateFeatureCount();

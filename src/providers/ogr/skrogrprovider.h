@@ -532,14 +532,33 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * What the commit of a file without transactions handed to the driver, checked before it
      * reaches the disk: the edited features as given and, for a driver that writes the file
      * anew (\a wholeFile), every feature it holds, kept in \a every for the read-back; the
-     * count of features. Why the commit fails, or empty.
+     * count of features (when \a counted). Why the commit fails, or empty.
      */
-    QString checkCommitHeld( bool wholeFile, SkrWriteVerifier &every );
+    QString checkCommitHeld( bool wholeFile, bool counted, SkrWriteVerifier &every );
     /**
      * The file written (the driver lets go of it) and read back: the fields, the count and
      * the features written (\a every for a file written anew). Why the commit fails, or empty.
      */
     QString readCommitBack( bool wholeFile, SkrWriteVerifier &every );
+    /**
+     * Whether the commit of a file without transactions is read back in place: the driver
+     * writes the records into their places in the files (a shapefile, a MapInfo table), and
+     * the layer counts its features without reading them.
+     */
+    bool readsBackInPlace();
+    /**
+     * The read-back of a commit read back in place (readsBackInPlace()): the driver lets go
+     * of the files, which are opened again as they were (reopenAsWritten()) and read back (the
+     * fields, the count of records, the features written, by id): the read costs what the
+     * commit changed, not the file. Why the commit fails, or empty.
+     */
+    QString readCommitBackInPlace();
+    /**
+     * Opens the data set its commit just wrote again, with \a driver, for update, and takes
+     * its layer \a table: what the opening of the source found of it (the source allowed, its
+     * reference system, geometry type, count and extent) stays; false when it does not open.
+     */
+    bool reopenAsWritten( GDALDriverH driver, const QByteArray &table );
     /**
      * Writes to disk and refreshes count and extent after an edit (within the commit of a
      * file without transactions, only notes the edit: endCommit() writes and counts once);
@@ -582,6 +601,10 @@ class SkrOgrProvider : public SkrVectorDataProvider
     bool verifyGiven( QString &difference );
     //! Hands \a every each feature the driver holds, before it writes them (a file written anew whole).
     void holdEveryFeature( SkrWriteVerifier &every );
+    //! Makes \a every ready to be handed the features the driver writes, in its order (mHeld counts them).
+    void startHolding( SkrWriteVerifier &every );
+    //! Hands \a every \a feature as the driver holds it, counted and measured into mHeld.
+    void holdFeature( SkrWriteVerifier &every, OGRFeatureH feature );
     /**
      * Whether the disk refused a write since errno was cleared (a full disk, a file size limit),
      * or the file system layer a change since the last look (SkrLocalWrites); the reason goes
@@ -717,6 +740,26 @@ class SkrOgrProvider : public SkrVectorDataProvider
     QString mStorageFailure;
     //! The features the layer had after the last write, to compare with what the file reads back.
     long mFeatureCountWritten = -1;
+    //! The files of the data source as dataSourceFiles() found them for the opening; empty until it is asked.
+    mutable QStringList mDataSourceFiles;
+    /**
+     * The features a commit of a file written anew held as it wrote them (holdEveryFeature()):
+     * how many, and how far their geometries reach; for the opening that reads the file back
+     * (forOpening), which takes them as its count and extent.
+     */
+    struct HeldFeatures
+    {
+      bool valid = false;
+      bool forOpening = false;
+      long count = 0;
+      bool measured = false;
+      OGREnvelope extent;
+    };
+    HeldFeatures mHeld;
+    //! The extent was found by the commit that just ended: the next updateExtents() keeps it.
+    bool mExtentKept = false;
+    //! The records the driver held as the commit began (marked deleted among them), for a commit read back in place.
+    GIntBig mRecordsAtBegin = -1;
 
     SkrFieldMap mAttributeFields;
     Skerry::WkbType mGeomType = Skerry::WKBUnknown;

@@ -26,6 +26,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 
@@ -49,15 +50,19 @@ void SkrOgrProvider::noteDataSetFiles( const QStringList &files ) const
     for ( const char *ext : { "qix", "sbn", "sbx", "idm", "ind", "QIX", "SBN", "SBX", "IDM", "IND" } )
       known << base + QLatin1String( ext );
   }
-  for ( const QString &file : qAsConst( known ) )
-    SkrLocalWrites::noteDataSetFile( ledger, SkrCommitCopy::pathKey( file ) );
+  // (the files of a data set mostly share its folder: resolved once)
+  for ( const QString &key : SkrCommitCopy::pathKeys( known ) )
+    SkrLocalWrites::noteDataSetFile( ledger, key );
 }
 
 QStringList SkrOgrProvider::dataSourceFiles() const
 {
-  QStringList files;
-  if ( !mDataset || mFileKey.isEmpty() )
-    return files;
+  // found once for an opening of the data source (the driver looks for each file it may
+  // have beside it): a file the driver makes later beside the main file, named after it, is
+  // one of the data set's files all the same (see SkrCommitCopy)
+  if ( !mDataSourceFiles.isEmpty() || !mDataset || mFileKey.isEmpty() )
+    return mDataSourceFiles;
+  QStringList &files = mDataSourceFiles;
   char **list = GDALGetFileList( mDataset );
   for ( char **file = list; file && *file; ++file )
   {
@@ -144,6 +149,7 @@ bool SkrOgrProvider::beginCommit()
   mInCommit = false;
   mIdsMoved = false;
   mFeatureCountWritten = -1;
+  mRecordsAtBegin = -1;
   // A commit of a file without transactions takes its turn first: the look at the files and
   // the writes are one, no other commit of the program's lands in between.
   mWriteTurn.reset( new SkrWriteTurn );
@@ -220,6 +226,8 @@ bool SkrOgrProvider::beginCommit()
     SkrOgrUtils::ErrorCapture quiet;
     OGR_L_SyncToDisk( mLayer );
   }
+  // the records the driver holds, for the count of a commit read back in place
+  mRecordsAtBegin = readsBackInPlace() ? OGR_L_GetFeatureCount( mLayer, FALSE ) : -1;
   mCommitCopy.reset( new SkrCommitCopy );
   QString error;
   if ( !mCommitCopy->begin( commitMainFile(), files, &error ) )
@@ -403,7 +411,7 @@ bool SkrOgrProvider::endTransactionCommit( bool success )
   return false;
 }
 
-QString SkrOgrProvider::checkCommitHeld( bool wholeFile, SkrWriteVerifier &every )
+QString SkrOgrProvider::checkCommitHeld( bool wholeFile, bool counted, SkrWriteVerifier &every )
 {
   // A driver that writes the whole file anew (CSV, GeoJSON, spreadsheets) writes every
   // feature it holds: each must read back, not only those edited. What it holds is read
@@ -429,15 +437,37 @@ QString SkrOgrProvider::checkCommitHeld( bool wholeFile, SkrWriteVerifier &every
         changes.firstAdded = *std::min_element( mCommitAdded.begin(), mCommitAdded.end() );
       const WriteScope unfiltered( this );
       SkrOgrUtils::ErrorCapture quiet;
-      mCommitRefused = SkrRewriteCheck::check( driverName(), mFilePath, mFileOrderIds, mLayer, changes );
+      // A CSV file is written anew in the order the driver read it, each feature as it holds
+      // it: with none added, the features the check reads are those the driver writes, in
+      // that order, and they are held as they are read.
+      std::function<void( OGRFeatureH )> held;
+      if ( driverName() == QLatin1String( "CSV" ) && mCommitAdded.isEmpty() )
+      {
+        startHolding( every );
+        held = [this, &every]( OGRFeatureH f ) { holdFeature( every, f ); };
+      }
+      mCommitRefused = SkrRewriteCheck::check( driverName(), mFilePath, mFileOrderIds, mLayer, changes, held );
+      if ( !mReadEnded )
+        mReadMoved = true;
       if ( !mCommitRefused.isEmpty() )
         return QString();
+      mHeld.valid = static_cast<bool>( held );
     }
-    holdEveryFeature( every );
+    if ( !mHeld.valid )
+      holdEveryFeature( every );
   }
   // what the commit wrote is counted; it reaches the disk as the driver lets go of the file
   // to read it back (a failure of the disk fails the commit then)
-  if ( mSubsetString.isEmpty() && mAttributeFilter.isEmpty() && !( mShapefile && shapesDeleted() ) )
+  if ( !counted )
+  {
+    // (counted as the files read back, record by record: readCommitBackInPlace())
+  }
+  else if ( wholeFile && mHeld.valid && mSubsetString.isEmpty() && mAttributeFilter.isEmpty() )
+  {
+    // (as they were held, above)
+    mFeatureCountWritten = mHeld.count;
+  }
+  else if ( mSubsetString.isEmpty() && mAttributeFilter.isEmpty() && !( mShapefile && shapesDeleted() ) )
   {
     // without restarting the reading: a driver may flush what it holds as it does (a
     // shapefile writes its index then, and once more as it lets go of the file)
@@ -462,7 +492,11 @@ QString SkrOgrProvider::readCommitBack( bool wholeFile, SkrWriteVerifier &every 
   QStringList fieldsBefore;
   for ( const SkrField &field : qAsConst( mAttributeFields ) )
     fieldsBefore << field.name();
+  // a file written anew is read back whole below: its count and extent are those of the
+  // features it was written from, not read once more each as it opens
+  mHeld.forOpening = wholeFile && mHeld.valid && mSubsetString.isEmpty();
   reopen();
+  mHeld = HeldFeatures();
   QStringList lost;
   for ( const QString &name : qAsConst( fieldsBefore ) )
   {
@@ -487,6 +521,117 @@ QString SkrOgrProvider::readCommitBack( bool wholeFile, SkrWriteVerifier &every 
   return QString();
 }
 
+bool SkrOgrProvider::readsBackInPlace()
+{
+  // The drivers that write a commit's records into their places in the files: the driver
+  // lets go of the files, which open again as they were and read back by id (the records
+  // written, not the file). A layer with a subset string counts its features through it: it
+  // is read back by opening it anew.
+  static const QStringList sDrivers { QString::fromLatin1( SHAPEFILE_DRIVER ), QStringLiteral( "MapInfo File" ) };
+  return sDrivers.contains( driverName() ) && mSubsetString.isEmpty();
+}
+
+QString SkrOgrProvider::readCommitBackInPlace()
+{
+  // the records the driver holds (those marked deleted among them), and the fields
+  GIntBig held = -1;
+  QByteArray table;
+  {
+    const WriteScope writing( this );
+    SkrOgrUtils::ErrorCapture quiet;
+    held = OGR_L_GetFeatureCount( mLayer, FALSE );
+    table = OGR_L_GetName( mLayer );
+  }
+  QStringList fieldsBefore;
+  for ( const SkrField &field : qAsConst( mAttributeFields ) )
+    fieldsBefore << field.name();
+  // the driver lets go of the files: what it holds reaches them (the records written, the
+  // headers, the index), and nothing of it is written later
+  const GDALDriverH driver = mDriver;
+  const QStringList files = mDataSourceFiles;
+  close();
+  if ( !mStorageFailure.isEmpty() )
+    return mStorageFailure;
+  if ( !reopenAsWritten( driver, table ) )
+    return tr( "the file does not read back" );
+  // (the same files)
+  mDataSourceFiles = files;
+  QStringList lost;
+  for ( const QString &name : qAsConst( fieldsBefore ) )
+  {
+    if ( fieldNameIndex( name ) < 0 )
+      lost << name;
+  }
+  if ( !lost.isEmpty() )
+    return lostFieldsReason( lost );
+  // as many records as the driver held, and the features written as they were given
+  GIntBig read = -1;
+  {
+    const WriteScope unfiltered( this );
+    SkrOgrUtils::ErrorCapture quiet;
+    read = OGR_L_GetFeatureCount( mLayer, FALSE );
+  }
+  if ( read != held )
+    return tr( "the file reads back with %1 records instead of %2" ).arg( read ).arg( held );
+  QString difference;
+  if ( !verifyGiven( difference ) )
+    return tr( "the file does not read back as written: %1" ).arg( difference );
+  // the layer counts what the files hold now: the records added, not those marked deleted
+  const bool added = held != mRecordsAtBegin;
+  if ( held >= 0 && mRecordsAtBegin >= 0 )
+    mFeatureCount += static_cast<long>( held - mRecordsAtBegin ) - mCommitDeleted.size();
+  else
+    updateFeatureCount();
+  mFeatureCountWritten = mFeatureCount;
+  // and reaches as far as before, unless the commit added, moved or deleted geometries (the
+  // extent of a shapefile with records marked deleted is found by reading every feature)
+  if ( added || !mCommitDeleted.isEmpty() || !mCommitChangedGeometries.isEmpty() || !mExtentValid )
+    computeExtent();
+  mExtentKept = true;
+  return QString();
+}
+
+bool SkrOgrProvider::reopenAsWritten( GDALDriverH driver, const QByteArray &table )
+{
+  // with the driver, the options and the mode it had: the source was allowed and its files
+  // checked as it was opened, and the commit keeps the reference system and the geometry
+  // type the layer read (its own field changes it read as it made them)
+  if ( !driver )
+    return false;
+  const QByteArray path = QFile::encodeName( mFilePath );
+  const QByteArray name = GDALGetDriverShortName( driver );
+  const char *const drivers[] = { name.constData(), nullptr };
+  QList<QByteArray> optionBytes;
+  QVector<const char *> options;
+  for ( const QString &option : openOptions( driver ) )
+    optionBytes << option.toUtf8();
+  for ( const QByteArray &option : qAsConst( optionBytes ) )
+    options << option.constData();
+  options << nullptr;
+  SkrOgrUtils::ErrorCapture quiet;
+  GDALDatasetH dataset = GDALOpenEx( path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, options.constData(), nullptr );
+  OGRLayerH layer = dataset ? GDALDatasetGetLayerByName( dataset, table.constData() ) : nullptr;
+  if ( !layer )
+  {
+    if ( dataset )
+      GDALClose( dataset );
+    mValid = false;
+    return false;
+  }
+  mDataset = dataset;
+  mLayer = layer;
+  mDriver = GDALGetDatasetDriver( dataset );
+  mUpdateMode = true;
+  // the fields as the driver reads them now, the reading from the start with the filters of
+  // the selection (as an opening leaves it)
+  loadFields();
+  resetReading();
+  if ( !mAttributeFilter.isEmpty() )
+    applyOgrFilter( true );
+  applySpatialFilter();
+  return true;
+}
+
 QString SkrOgrProvider::lostFieldsReason( const QStringList &lost ) const
 {
   const QString names = lost.join( QStringLiteral( ", " ) );
@@ -502,9 +647,10 @@ bool SkrOgrProvider::endFileCommit( bool success )
 {
   QString why;
   const bool wholeFile = rewritesWholeFile( driverName() );
+  const bool inPlace = !wholeFile && readsBackInPlace();
   SkrWriteVerifier every( driverName() );
   if ( success && mCommitRefused.isEmpty() && mLayer )
-    why = checkCommitHeld( wholeFile, every );
+    why = checkCommitHeld( wholeFile, !inPlace, every );
   if ( !mCommitRefused.isEmpty() )
     why = mCommitRefused;
   else if ( !success )
@@ -514,7 +660,7 @@ bool SkrOgrProvider::endFileCommit( bool success )
   else if ( !why.isEmpty() )
     why = tr( "the layer does not hold what was written: %1" ).arg( why );
   if ( why.isEmpty() )
-    why = readCommitBack( wholeFile, every );
+    why = inPlace ? readCommitBackInPlace() : readCommitBack( wholeFile, every );
   dropGiven();
   if ( !why.isEmpty() )
   {
@@ -569,6 +715,7 @@ void SkrOgrProvider::refreshGiven()
 
 void SkrOgrProvider::dropGiven()
 {
+  mHeld = HeldFeatures();
   for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
     OGR_F_Destroy( feature );
   mCommitGiven.clear();
@@ -634,12 +781,6 @@ bool SkrOgrProvider::verifyGiven( QString &difference )
   for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
     verifier.addFeature( feature );
   SkrOgrUtils::ErrorCapture quiet;
-  if ( driverName() == QLatin1String( "MapInfo File" ) )
-  {
-    // its coordinates lie on the grid of the table, which the verifier reads from the file
-    verifier.setOtherFeaturesAllowed( true );
-    return verifier.verify( mFilePath, layerName(), &difference );
-  }
   // the edited features alone, read by id: a layer of them in memory
   const WriteScope unfiltered( this );
   GDALDriverH memory = GDALGetDriverByName( "Memory" );
@@ -672,12 +813,38 @@ bool SkrOgrProvider::verifyGiven( QString &difference )
     OGR_F_Destroy( copy );
     OGR_F_Destroy( back );
   }
+  // (a MapInfo table's coordinates lie on the grid its files give)
   if ( ok )
-    ok = verifier.verify( edited, &difference );
+    ok = verifier.verify( edited, mFilePath, &difference );
   else if ( difference.isEmpty() )
     difference = tr( "the features written cannot be read back" );
   GDALClose( dataset );
   return ok;
+}
+
+void SkrOgrProvider::startHolding( SkrWriteVerifier &every )
+{
+  every.setPairing( SkrWriteVerifier::InOrder );
+  every.setCodec( mStringsAsUtf8 ? nullptr : mEncoding );
+  dropReadAhead();
+  mHeld = HeldFeatures();
+}
+
+void SkrOgrProvider::holdFeature( SkrWriteVerifier &every, OGRFeatureH feature )
+{
+  // counted and measured as they go by: the layer's count and extent once they read back
+  every.addFeature( feature );
+  ++mHeld.count;
+  OGRGeometryH g = OGR_F_GetGeometryRef( feature );
+  if ( !g || OGR_G_IsEmpty( g ) )
+    return;
+  OGREnvelope e;
+  OGR_G_GetEnvelope( g, &e );
+  if ( mHeld.measured )
+    mHeld.extent.Merge( e );
+  else
+    mHeld.extent = e;
+  mHeld.measured = true;
 }
 
 void SkrOgrProvider::holdEveryFeature( SkrWriteVerifier &every )
@@ -685,15 +852,14 @@ void SkrOgrProvider::holdEveryFeature( SkrWriteVerifier &every )
   // every feature, in the order the driver writes them, with nothing a read left on the layer
   const WriteScope unfiltered( this );
   SkrOgrUtils::ErrorCapture quiet;
-  every.setPairing( SkrWriteVerifier::InOrder );
-  every.setCodec( mStringsAsUtf8 ? nullptr : mEncoding );
-  dropReadAhead();
+  startHolding( every );
   OGR_L_ResetReading( mLayer );
   while ( OGRFeatureH f = OGR_L_GetNextFeature( mLayer ) )
   {
-    every.addFeature( f );
+    holdFeature( every, f );
     OGR_F_Destroy( f );
   }
+  mHeld.valid = true;
   OGR_L_ResetReading( mLayer );
   if ( !mReadEnded )
     mReadMoved = true;

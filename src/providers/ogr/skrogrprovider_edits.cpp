@@ -347,6 +347,8 @@ bool SkrOgrProvider::storageRefused()
 
 bool SkrOgrProvider::afterEdit()
 {
+  // the extent found before may no longer be the data set's
+  mExtentKept = false;
   if ( !mLayer )
     return true;
   // a write the disk refused while the changes were made fails them, noticed by the driver or not

@@ -195,6 +195,13 @@ SkrRectangle SkrOgrProvider::extent()
 
 void SkrOgrProvider::updateExtents()
 {
+  // the extent the commit that just ended found is the one its data set has (asked for once
+  // as the layer ends its editing)
+  if ( mExtentKept )
+  {
+    mExtentKept = false;
+    return;
+  }
   mExtentValid = false;
 }
 
@@ -202,6 +209,7 @@ void SkrOgrProvider::computeExtent()
 {
   mExtent = SkrRectangle();
   mExtentValid = true;
+  mExtentKept = false;
   if ( !mLayer || mGeomType == Skerry::WKBNoGeometry )
     return;
 
