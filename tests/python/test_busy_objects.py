@@ -1230,11 +1230,14 @@ ROWS = {(table, name): code for table, rows in TABLES.items() for name, code in 
 
 
 @pytest.fixture(scope="module")
-def outcomes():
-    """Every row, plainly and collecting, a few at a time (each interpreter starts an application of its own)."""
+def outcomes(request):
+    """Every row this run selected (SKERRY_TEST_ROWS shares the table out), plainly and collecting,
+    a few at a time (each interpreter starts an application of its own)."""
+    chosen = {(item.callspec.params["table"], item.callspec.params["name"], item.callspec.params["collector"])
+              for item in request.session.items if item.module is request.module and hasattr(item, "callspec")}
     scripts = {(table, name, collector): childinterpreter.row_script(PRELUDE + (GC_EVERYWHERE if collector == "collecting" else ""),
                                                                      code, EPILOGUE)
-               for (table, name), code in ROWS.items() for collector in ("plain", "collecting")}
+               for (table, name), code in ROWS.items() for collector in ("plain", "collecting") if (table, name, collector) in chosen}
     return childinterpreter.run_all(scripts)
 
 

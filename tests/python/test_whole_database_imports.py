@@ -362,7 +362,9 @@ def test_a_spatialite_commit_refused_by_a_lock_leaves_the_layer_as_it_was_and_co
     f.setGeometry(SkrGeometry.fromPoint(SkrPoint(5, 5)))
     assert layer.addFeature(f, False)
 
-    # another program holds the database
+    # another program holds the database (waited for within a short limit)
+    settings = QSettings()
+    settings.setValue("/SpatiaLite/readTimeLimit", 3)
     locker = sqlite3.connect(path, isolation_level=None)
     locker.execute("BEGIN EXCLUSIVE")
     try:
@@ -374,6 +376,7 @@ def test_a_spatialite_commit_refused_by_a_lock_leaves_the_layer_as_it_was_and_co
     finally:
         locker.execute("ROLLBACK")
         locker.close()
+        settings.remove("/SpatiaLite/readTimeLimit")
     assert sqlite_rows(path, "SELECT n, name FROM edited ORDER BY n") == [(1, "a"), (2, "b")]
     # the lock gone, the same commit lands
     assert layer.commitChanges(), layer.commitErrors()
