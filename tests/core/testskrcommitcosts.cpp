@@ -1,6 +1,7 @@
 #include "skrtestutils.h"
 
 #include "skrheldfiles.h"
+#include "skrresolvedplaces.h"
 #include "skrvectordataprovider.h"
 
 #include <QDir>
@@ -37,6 +38,7 @@ class TestSkrCommitCosts : public QObject
     void oneValueCommitReadsWhatItChanged_data();
     void oneValueCommitReadsWhatItChanged();
     void holderFollowsManyWritesQuickly();
+    void placesResolvedOnceAsTheSystemWould();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -275,6 +277,82 @@ void TestSkrCommitCosts::holderFollowsManyWritesQuickly()
   error = follow( 4000, many );
   QVERIFY2( error.isEmpty(), qPrintable( error ) );
   QVERIFY2( many < 30 * std::max<qint64>( few, 100000 ), qPrintable( QStringLiteral( "%1 ns after 400 commits, %2 ns after 4000" ).arg( few ).arg( many ) ) );
+}
+
+void TestSkrCommitCosts::placesResolvedOnceAsTheSystemWould()
+{
+  // A commit resolves the folders of its files once (SkrResolvedPlaces::Scope): with or without
+  // a scope, each way of naming a file leads where the system's own resolution leads, and a
+  // link put at a file's own name within the scope is seen.
+  QTemporaryDir dir;
+  QVERIFY( dir.isValid() );
+  const QString base = QFileInfo( dir.path() ).canonicalFilePath();
+  QVERIFY( QDir( base ).mkpath( QStringLiteral( "real/sub" ) ) );
+  QVERIFY( QFile::link( base + QStringLiteral( "/real" ), base + QStringLiteral( "/linked" ) ) );
+  QFile file( base + QStringLiteral( "/real/d.shp" ) );
+  QVERIFY( file.open( QIODevice::WriteOnly ) );
+  file.close();
+  QVERIFY( QFile::link( base + QStringLiteral( "/real/d.shp" ), base + QStringLiteral( "/real/link.shp" ) ) );
+  QVERIFY( QFile::link( base + QStringLiteral( "/real/none.shp" ), base + QStringLiteral( "/real/dangling.shp" ) ) );
+
+  const QStringList names
+  {
+    QStringLiteral( "/real/d.shp" ), QStringLiteral( "/linked/d.shp" ), QStringLiteral( "/linked/sub/../d.shp" ),
+    QStringLiteral( "/real//d.shp" ), QStringLiteral( "/real/./d.shp" ), QStringLiteral( "/real/sub/" ),
+    QStringLiteral( "/real/link.shp" ), QStringLiteral( "/linked/link.shp" ), QStringLiteral( "/real/dangling.shp" ),
+    QStringLiteral( "/real/new.shp" ), QStringLiteral( "/linked/new.shp" ), QStringLiteral( "/gone/new.shp" ),
+    QStringLiteral( "/real" ), QStringLiteral( "/linked" ), QStringLiteral( "/.hidden" ),
+  };
+  const auto folderAsSystem = []( const QString &path )
+  {
+    const QFileInfo info( path );
+    const QString folder = QFileInfo( info.absolutePath() ).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char( '/' ) + info.fileName();
+  };
+  for ( int scoped = 0; scoped < 2; ++scoped )
+  {
+    std::unique_ptr<SkrResolvedPlaces::Scope> scope( scoped ? new SkrResolvedPlaces::Scope : nullptr );
+    // twice each: the second time from what the scope remembers
+    for ( int round = 0; round < 2; ++round )
+    {
+      for ( const QString &name : names )
+      {
+        const QString path = base + name;
+        QCOMPARE( SkrResolvedPlaces::fileResolved( path ), QFileInfo( path ).canonicalFilePath() );
+        QCOMPARE( SkrResolvedPlaces::folderResolved( path ), folderAsSystem( path ) );
+      }
+    }
+    // relative to the working folder
+    const QString current = QDir::currentPath();
+    QVERIFY( QDir::setCurrent( base + QStringLiteral( "/linked" ) ) );
+    QCOMPARE( SkrResolvedPlaces::fileResolved( QStringLiteral( "d.shp" ) ), base + QStringLiteral( "/real/d.shp" ) );
+    QCOMPARE( SkrResolvedPlaces::folderResolved( QStringLiteral( "sub/x" ) ), base + QStringLiteral( "/real/sub/x" ) );
+    QVERIFY( QDir::setCurrent( current ) );
+
+    // a link put at the name of a file the scope has seen: followed by the one, kept as the name by the other
+    const QString planted = base + QStringLiteral( "/linked/planted.shp" );
+    QFile::remove( base + QStringLiteral( "/real/planted.shp" ) );
+    QVERIFY( QFile::copy( base + QStringLiteral( "/real/d.shp" ), planted ) );
+    QCOMPARE( SkrResolvedPlaces::fileResolved( planted ), base + QStringLiteral( "/real/planted.shp" ) );
+    QVERIFY( QFile::remove( planted ) );
+    QVERIFY( QFile::link( base + QStringLiteral( "/real/sub" ), base + QStringLiteral( "/real/planted.shp" ) ) );
+    QCOMPARE( SkrResolvedPlaces::fileResolved( planted ), base + QStringLiteral( "/real/sub" ) );
+    QCOMPARE( SkrResolvedPlaces::folderResolved( planted ), base + QStringLiteral( "/real/planted.shp" ) );
+    QVERIFY( QFile::remove( base + QStringLiteral( "/real/planted.shp" ) ) );
+    QVERIFY( SkrResolvedPlaces::fileResolved( planted ).isEmpty() );
+  }
+
+  // once the scope ended, a folder is resolved anew: one replaced by a link is seen
+  {
+    const SkrResolvedPlaces::Scope scope;
+    QCOMPARE( SkrResolvedPlaces::folderResolved( base + QStringLiteral( "/moved/d.shp" ) ), base + QStringLiteral( "/moved/d.shp" ) );
+    QVERIFY( QDir( base ).mkpath( QStringLiteral( "elsewhere" ) ) );
+    QVERIFY( QDir( base ).mkpath( QStringLiteral( "moved" ) ) );
+    QCOMPARE( SkrResolvedPlaces::folderResolved( base + QStringLiteral( "/moved/d.shp" ) ), base + QStringLiteral( "/moved/d.shp" ) );
+  }
+  QVERIFY( QDir( base ).rmdir( QStringLiteral( "moved" ) ) );
+  QVERIFY( QFile::link( base + QStringLiteral( "/elsewhere" ), base + QStringLiteral( "/moved" ) ) );
+  QCOMPARE( SkrResolvedPlaces::folderResolved( base + QStringLiteral( "/moved/d.shp" ) ), base + QStringLiteral( "/elsewhere/d.shp" ) );
 }
 
 QTEST_MAIN( TestSkrCommitCosts )

@@ -1,4 +1,5 @@
 #include "skrcommitcopy.h"
+#include "skrresolvedplaces.h"
 
 #include "skrapplication.h"
 #include "skrlogger.h"
@@ -170,25 +171,10 @@ namespace
     return keptTransferAll( data, length, offset, [fd]( const char *d, size_t l, qint64 o ) { return ::pwrite( fd, d, l, o ); } );
   }
 
-  /**
-   * \a path with its folder's symbolic links resolved (the file itself may not exist); the
-   * folders resolved are kept in \a folders, when given, for the next paths of the same call.
-   */
-  QString keptNormalised( const QString &path, QHash<QString, QString> *folders = nullptr )
+  //! \a path absolute, with the links of its folder resolved (a link as the file's own name is not followed).
+  QString keptNormalised( const QString &path )
   {
-    const QFileInfo info( path );
-    const QString absolute = info.absolutePath();
-    QString folder;
-    const auto known = folders ? folders->constFind( absolute ) : QHash<QString, QString>::const_iterator();
-    if ( folders && known != folders->constEnd() )
-      folder = known.value();
-    else
-    {
-      folder = QFileInfo( absolute ).canonicalFilePath();
-      if ( folders )
-        folders->insert( absolute, folder );
-    }
-    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char( '/' ) + info.fileName();
+    return SkrResolvedPlaces::folderResolved( path );
   }
 
 }
@@ -428,8 +414,8 @@ namespace SkrCommitCopyJournal
     void set( const QString &mainFile, const QStringList &named )
     {
       // the files of a data set mostly share its folder: resolved once
-      QHash<QString, QString> folders;
-      main = keptNormalised( mainFile, &folders );
+      const SkrResolvedPlaces::Scope resolvedOnce;
+      main = keptNormalised( mainFile );
       const QFileInfo info( main );
       isFolder = info.isDir();
       folder = info.absolutePath();
@@ -437,7 +423,7 @@ namespace SkrCommitCopyJournal
       packedPrefix = info.completeBaseName() + QLatin1String( "_packed." );
       files.clear();
       for ( const QString &file : named )
-        files << keptNormalised( file, &folders );
+        files << keptNormalised( file );
     }
 
     bool covers( const QString &path, const QString &journalFolder ) const
@@ -1754,11 +1740,11 @@ QString SkrCommitCopy::pathKey( const QString &path )
 
 QStringList SkrCommitCopy::pathKeys( const QStringList &paths )
 {
-  QHash<QString, QString> folders;
+  const SkrResolvedPlaces::Scope resolvedOnce;
   QStringList keys;
   keys.reserve( paths.size() );
   for ( const QString &path : paths )
-    keys << keptNormalised( path, &folders );
+    keys << keptNormalised( path );
   return keys;
 }
 

@@ -1,4 +1,5 @@
 #include "skrheldfiles.h"
+#include "skrresolvedplaces.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -210,9 +211,7 @@ namespace SkrHeldFilesDetail
   //! The name \a path stands under: its folder as the system finds it, and its own name (a link is not followed).
   QString heldPlaceOf( const QString &path )
   {
-    const QFileInfo info( path );
-    const QString folder = QFileInfo( info.absolutePath() ).canonicalFilePath();
-    return ( folder.isEmpty() ? info.absolutePath() : folder ) + QLatin1Char( '/' ) + info.fileName();
+    return SkrResolvedPlaces::folderResolved( path );
   }
 
   /**
@@ -288,9 +287,8 @@ namespace SkrHeldFilesDetail
   //! \a path as a hold names it: its canonical path, however the reader reached it.
   QString heldNameOf( const QString &path )
   {
-    const QFileInfo info( path );
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    const QString canonical = SkrResolvedPlaces::fileResolved( path );
+    return canonical.isEmpty() ? QFileInfo( path ).absoluteFilePath() : canonical;
   }
 
   //! The writes kept per data set: enough for any session; past it the oldest go (holders that read before them may then not write).

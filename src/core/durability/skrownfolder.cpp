@@ -1,4 +1,5 @@
 #include "skrownfolder.h"
+#include "skrresolvedplaces.h"
 
 #include "skrlogger.h"
 #include "skruserkey.h"
@@ -46,9 +47,7 @@ namespace
   //! \a path with its folder's links resolved, as the mark names it.
   QString ownNormalised( const QString &path )
   {
-    const QFileInfo info( path );
-    const QString folder = QFileInfo( info.absolutePath() ).canonicalFilePath();
-    return ( folder.isEmpty() ? info.absolutePath() : folder ) + QLatin1Char( '/' ) + info.fileName();
+    return SkrResolvedPlaces::folderResolved( path );
   }
 
   template <typename T> void ownPut( QByteArray &bytes, T value )

@@ -56,6 +56,11 @@ void SkrWriteLedger::setHook( const Hook &hook )
   holder.set.store( static_cast<bool>( hook ), std::memory_order_release );
 }
 
+bool SkrWriteLedger::told()
+{
+  return ledgerHookHolder().set.load( std::memory_order_acquire );
+}
+
 void SkrWriteLedger::tell( Action action, const QString &key )
 {
   LedgerHookHolder &holder = ledgerHookHolder();

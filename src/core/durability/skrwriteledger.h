@@ -69,6 +69,8 @@ class SKERRY_CORE_EXPORT SkrWriteLedger
     static void setHook( const Hook &hook );
     //! Tells the hook that \a action is about to be done to \a key.
     static void tell( Action action, const QString &key );
+    //! Whether a hook is set (what it is told may then be worth finding out).
+    static bool told();
 
     SkrWriteLedger() = default;
     SkrWriteLedger( const SkrWriteLedger & ) = delete;

@@ -1,4 +1,5 @@
 #include "skrvectorlayer.h"
+#include "skrresolvedplaces.h"
 #include "skrvectoroverlay.h"
 
 #include <QDate>
@@ -2104,6 +2105,8 @@ bool SkrVectorLayer::commitChanges()
 {
   const BusyScope busy( this );
   const EditStateChange change( this );
+  // the folders of the files the commit opens, writes and reads back are resolved once for it
+  const SkrResolvedPlaces::Scope placesResolvedOnce;
   mCommitErrors.clear();
   if ( undoStack()->isRunning() )
   {

@@ -7,6 +7,7 @@
 #include "skrogrconnectionstring.h"
 #include "skropenbudget.h"
 #include "skrprojfiles.h"
+#include "skrresolvedplaces.h"
 #include "skrrunfolder.h"
 #include "skrsourceaccess.h"
 #include "skrsqliteguard.h"
@@ -979,14 +980,11 @@ namespace
     return !sScratchFolder.isEmpty() && path.startsWith( sScratchFolder + QLatin1Char( '/' ) );
   }
 
-  //! \a name made absolute with links resolved (of its folder, when it is not there).
-  QString resolvedPath( const QString &name )
+  //! Where \a name would stand, not being there: in its folder with links resolved; empty without the folder.
+  QString placeInFolder( const QString &name )
   {
     const QFileInfo info( name );
-    const QString path = info.canonicalFilePath();
-    if ( !path.isEmpty() )
-      return path;
-    const QString folder = info.absoluteDir().canonicalPath();
+    const QString folder = SkrResolvedPlaces::folder( info.absolutePath() );
     return folder.isEmpty() ? QString() : folder + QLatin1Char( '/' ) + info.fileName();
   }
 
@@ -1015,7 +1013,10 @@ namespace
                .arg( name.left( 256 ), QString::fromUtf8( confinement->gdalName() ).left( 256 ) );
       return false;
     }
-    if ( inScratchFolder( resolvedPath( name ) ) )
+    // where the name leads: the file, or (not there) the place in its folder
+    const QString there = SkrResolvedPlaces::fileResolved( name );
+    const QString path = there.isEmpty() ? placeInFolder( name ) : there;
+    if ( inScratchFolder( path ) )
       return true;
     if ( write && !SkrSourceAccess::writesAllowed() )
     {
@@ -1023,22 +1024,18 @@ namespace
                .arg( name.left( 256 ), QString::fromUtf8( confinement->gdalName() ).left( 256 ) );
       return false;
     }
-    const QFileInfo info( name );
-    QString path = info.canonicalFilePath();
-    if ( path.isEmpty() )
+    if ( there.isEmpty() )
     {
       if ( !write )
         return true; // not there: it fails to open
       // a new file: where its folder is; never through a link that leads nowhere
-      if ( info.isSymLink() )
+      if ( QFileInfo( name ).isSymLink() )
       {
         *error = guardTr( "%1 is a link to a file that does not exist, and is not written." ).arg( name.left( 256 ) );
         return false;
       }
-      const QString folder = info.absoluteDir().canonicalPath();
-      if ( folder.isEmpty() )
+      if ( path.isEmpty() )
         return true;
-      path = folder + QLatin1Char( '/' ) + info.fileName();
     }
     if ( confinement->inPlace( path ) )
       return true;

@@ -150,16 +150,21 @@ VSIVirtualHandle *SkrLocalWrites::openToWrite( const Binding &binding, VSIFilesy
 {
   *refused = false;
   struct stat info;
-  SkrWriteLedger::tell( localStandingThere( key, &info ) ? SkrWriteLedger::OpenToWrite : SkrWriteLedger::Create, key );
+  if ( SkrWriteLedger::told() )
+    SkrWriteLedger::tell( localStandingThere( key, &info ) ? SkrWriteLedger::OpenToWrite : SkrWriteLedger::Create, key );
+  // (looked at once what is told has acted)
+  const bool standing = localStandingThere( key, &info );
+  const int standingError = errno;
   if ( !localCheckNotThroughLink( binding, key ) )
     return refusedOpening( access, refused );
   // no write of the program under way, or the file the user named (through its link, as named)
-  if ( !binding.ledger || ( key == binding.named && localStandingThere( key, &info ) && S_ISLNK( info.st_mode ) ) )
+  if ( !binding.ledger || ( key == binding.named && standing && S_ISLNK( info.st_mode ) ) )
     return beforeOpening() ? inner->Open( name, access, setError, options ) : nullptr;
 
   int fd = -1;
-  if ( !localStandingThere( key, &info ) )
+  if ( !standing )
   {
+    errno = standingError;
     if ( errno != ENOENT || !localAccessCreates( access ) )
       return inner->Open( name, access, setError, options ); // fails as it would
     if ( !beforeOpening() )

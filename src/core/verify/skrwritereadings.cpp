@@ -260,6 +260,25 @@ void SkrWriteVerifier::OgrReader::release( SkrWriteVerifier::Stored &stored )
   stored.geometry = nullptr;
 }
 
+bool SkrWriteVerifier::FeatureListReader::next( SkrWriteVerifier::Stored &stored )
+{
+  release( stored );
+  if ( mNext >= mFeatures.size() )
+    return false;
+  OGRFeatureH feature = mFeatures.at( mNext++ );
+  stored.fid = OGR_F_GetFID( feature );
+  stored.geometry = OGR_F_GetGeometryRef( feature );
+  // (the feature stays the caller's: it is handed on, not released here)
+  stored.feature = feature;
+  return true;
+}
+
+void SkrWriteVerifier::FeatureListReader::release( SkrWriteVerifier::Stored &stored )
+{
+  stored.feature = nullptr;
+  stored.geometry = nullptr;
+}
+
 bool SkrWriteVerifier::HandedReader::next( SkrWriteVerifier::Stored &stored )
 {
   release( stored );
@@ -631,6 +650,16 @@ bool SkrWriteVerifier::verify( OGRLayerH layer, const QString &path, QString *di
   return compare( layer, difference, gridX, gridY, differing );
 }
 
+bool SkrWriteVerifier::verifyFeatures( OGRFeatureDefnH defn, const QVector<OGRFeatureH> &features, const QString &path, QString *difference ) const
+{
+  double gridX = 0;
+  double gridY = 0;
+  if ( SkrWriteVerifierDetail::formsOf( mDriverName ).coordinates == SkrWriteVerifierDetail::Coordinates::Grid && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
+    SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
+  FeatureListReader reader( features );
+  return compare( defn, nullptr, reader, difference, gridX, gridY );
+}
+
 bool SkrWriteVerifier::verify( ReadBack &readBack, QString *difference ) const
 {
   Comparison comparison( mDriverName );
@@ -642,21 +671,13 @@ bool SkrWriteVerifier::verify( ReadBack &readBack, QString *difference ) const
   return compare( reader, comparison, difference );
 }
 
-bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gridX, double gridY, std::vector<qint64> *differing ) const
+bool SkrWriteVerifier::compare( OGRFeatureDefnH defn, OGRSpatialReferenceH storedSrs, Reader &reader, QString *difference, double gridX, double gridY, std::vector<qint64> *differing ) const
 {
   using namespace SkrWriteVerifierDetail;
-  if ( !layer )
-  {
-    if ( difference )
-      *difference = QObject::tr( "the written layer does not read back" );
-    return false;
-  }
-
   Comparison comparison( mDriverName );
   comparison.gridX = gridX;
   comparison.gridY = gridY;
   comparison.differing = differing;
-  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( layer );
   comparison.storedFields.reserve( mFieldNames.size() );
   for ( const QString &fieldName : mFieldNames )
     comparison.storedFields << OGR_FD_GetFieldIndex( defn, fieldName.toUtf8().constData() );
@@ -670,7 +691,6 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
   }
 
   // the geometries given are compared in the reference system the layer reads back in
-  OGRSpatialReferenceH storedSrs = OGR_L_GetSpatialRef( layer );
   if ( !mSrsWkt.isEmpty() && storedSrs )
   {
     comparison.given = OSRNewSpatialReference( nullptr );
@@ -694,11 +714,23 @@ bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gri
     }
   }
 
-  OGR_L_ResetReading( layer );
   CPLPushErrorHandler( CPLQuietErrorHandler );
-  OgrReader reader( layer );
   const bool ok = compare( reader, comparison, difference );
   CPLPopErrorHandler();
+  return ok;
+}
+
+bool SkrWriteVerifier::compare( OGRLayerH layer, QString *difference, double gridX, double gridY, std::vector<qint64> *differing ) const
+{
+  if ( !layer )
+  {
+    if ( difference )
+      *difference = QObject::tr( "the written layer does not read back" );
+    return false;
+  }
+  OGR_L_ResetReading( layer );
+  OgrReader reader( layer );
+  const bool ok = compare( OGR_L_GetLayerDefn( layer ), OGR_L_GetSpatialRef( layer ), reader, difference, gridX, gridY, differing );
   OGR_L_ResetReading( layer );
   return ok;
 }

@@ -43,6 +43,20 @@ class SkrWriteVerifier::OgrReader : public SkrWriteVerifier::Reader
     OGRLayerH mLayer;
 };
 
+//! Features read already, handed over in their order (they stay their owner's).
+class SkrWriteVerifier::FeatureListReader : public SkrWriteVerifier::Reader
+{
+  public:
+    explicit FeatureListReader( const QVector<OGRFeatureH> &features ) : mFeatures( features ) {}
+    bool next( SkrWriteVerifier::Stored &stored ) override;
+    void release( SkrWriteVerifier::Stored &stored ) override;
+    QString error() const override { return QString(); }
+
+  private:
+    const QVector<OGRFeatureH> &mFeatures;
+    int mNext = 0;
+};
+
 //! The features a ReadBack hands over.
 class SkrWriteVerifier::HandedReader : public SkrWriteVerifier::Reader
 {

@@ -345,12 +345,20 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
      */
     bool verify( ReadBack &readBack, QString *difference = nullptr ) const;
 
+    /**
+     * Whether \a features, read back by id from the file \a path (of a layer whose fields
+     * are \a defn), hold what was given, paired by feature id; their coordinates are compared
+     * as the file holds them (on a MapInfo table's grid). They stay the caller's.
+     */
+    bool verifyFeatures( OGRFeatureDefnH defn, const QVector<OGRFeatureH> &features, const QString &path, QString *difference = nullptr ) const;
+
   private:
     struct Comparison;
     struct Stored;
     class Reader;
     class OgrReader;
     class HandedReader;
+    class FeatureListReader;
     class Kept;
     class KeptInOrder;
     struct Given;
@@ -391,6 +399,13 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
      * (0: none known); the features that differ into \a differing where it is given (see verify()).
      */
     bool compare( OGRLayerH layer, QString *difference, double gridX, double gridY, std::vector<qint64> *differing = nullptr ) const;
+
+    /**
+     * As compare() on a layer, for the features \a reader reads of a layer whose fields are
+     * \a defn, whose reference system is \a storedSrs (none: the coordinates are compared as
+     * they are).
+     */
+    bool compare( OGRFeatureDefnH defn, OGRSpatialReferenceH storedSrs, Reader &reader, QString *difference, double gridX, double gridY, std::vector<qint64> *differing = nullptr ) const;
 
     //! Compares the features \a reader reads back with those given, in \a comparison made for them.
     bool compare( Reader &reader, Comparison &comparison, QString *difference ) const;

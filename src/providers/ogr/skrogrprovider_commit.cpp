@@ -49,6 +49,7 @@ void SkrOgrProvider::noteDataSetFiles( const QStringList &files ) const
     const QString base = info.absolutePath() + QLatin1Char( '/' ) + info.completeBaseName() + QLatin1Char( '.' );
     for ( const char *ext : { "qix", "sbn", "sbx", "idm", "ind", "QIX", "SBN", "SBX", "IDM", "IND" } )
       known << base + QLatin1String( ext );
+    known.removeDuplicates();
   }
   // (the files of a data set mostly share its folder: resolved once)
   for ( const QString &key : SkrCommitCopy::pathKeys( known ) )
@@ -781,44 +782,28 @@ bool SkrOgrProvider::verifyGiven( QString &difference )
   for ( OGRFeatureH feature : qAsConst( mCommitGiven ) )
     verifier.addFeature( feature );
   SkrOgrUtils::ErrorCapture quiet;
-  // the edited features alone, read by id: a layer of them in memory
+  // the edited features alone, read by id (compared as the coordinates the file holds)
   const WriteScope unfiltered( this );
-  GDALDriverH memory = GDALGetDriverByName( "Memory" );
-  GDALDatasetH dataset = memory ? GDALCreate( memory, "", 0, 0, 0, GDT_Unknown, nullptr ) : nullptr;
-  OGRLayerH edited = dataset ? GDALDatasetCreateLayer( dataset, "edited", OGR_L_GetSpatialRef( mLayer ), OGR_L_GetGeomType( mLayer ), nullptr ) : nullptr;
-  if ( !edited )
-  {
-    if ( dataset )
-      GDALClose( dataset );
-    difference = tr( "the features written cannot be read back" );
-    return false;
-  }
-  OGRFeatureDefnH defn = OGR_L_GetLayerDefn( mLayer );
-  for ( int i = 0; i < OGR_FD_GetFieldCount( defn ); ++i )
-    OGR_L_CreateField( edited, OGR_FD_GetFieldDefn( defn, i ), FALSE );
+  QVector<OGRFeatureH> back;
+  back.reserve( mCommitGiven.size() );
   bool ok = true;
-  for ( auto it = mCommitGiven.constBegin(); ok && it != mCommitGiven.constEnd(); ++it )
+  for ( auto it = mCommitGiven.constBegin(); it != mCommitGiven.constEnd(); ++it )
   {
-    OGRFeatureH back = readById( it.key() );
-    if ( !back )
+    OGRFeatureH feature = readById( it.key() );
+    if ( !feature )
     {
       difference = tr( "feature %1 is not in the file" ).arg( it.key() );
       ok = false;
       break;
     }
-    OGRFeatureH copy = OGR_F_Create( OGR_L_GetLayerDefn( edited ) );
-    OGR_F_SetFrom( copy, back, FALSE );
-    OGR_F_SetFID( copy, it.key() );
-    ok = OGR_L_CreateFeature( edited, copy ) == OGRERR_NONE;
-    OGR_F_Destroy( copy );
-    OGR_F_Destroy( back );
+    OGR_F_SetFID( feature, it.key() );
+    back << feature;
   }
   // (a MapInfo table's coordinates lie on the grid its files give)
   if ( ok )
-    ok = verifier.verify( edited, mFilePath, &difference );
-  else if ( difference.isEmpty() )
-    difference = tr( "the features written cannot be read back" );
-  GDALClose( dataset );
+    ok = verifier.verifyFeatures( OGR_L_GetLayerDefn( mLayer ), back, mFilePath, &difference );
+  for ( OGRFeatureH feature : qAsConst( back ) )
+    OGR_F_Destroy( feature );
   return ok;
 }
 
