@@ -6,6 +6,7 @@
 #include "skrlocalwrites.h"
 #include "skrogrconnectionstring.h"
 #include "skropenbudget.h"
+#include "skrpassingfilesystem.h"
 #include "skrprojfiles.h"
 #include "skrresolvedplaces.h"
 #include "skrrunfolder.h"
@@ -1375,12 +1376,10 @@ namespace
    * through this one. Under a confinement, it opens only files in the source's place and
    * changes nothing unless the scope allows writes.
    */
-  class LocalDataFiles : public VSIFilesystemHandler
+  class LocalDataFiles : public SkrPassingFileSystem
   {
     public:
-      explicit LocalDataFiles( VSIFilesystemHandler *inner )
-        : mInner( inner )
-      {}
+      using SkrPassingFileSystem::SkrPassingFileSystem;
       ~LocalDataFiles() override { delete mInner; }
 
       VSIVirtualHandle *Open( const char *name, const char *access, bool setError, CSLConstList options ) override
@@ -1421,7 +1420,6 @@ namespace
           return handle;
         return new KeptFileHandle( handle, key, std::strchr( access, 'a' ) != nullptr );
       }
-      int Stat( const char *name, VSIStatBufL *buf, int flags ) override { return mInner->Stat( name, buf, flags ); }
       int Unlink( const char *name ) override
       {
         const QString key = keyOf( name );
@@ -1471,9 +1469,6 @@ namespace
       int Rmdir( const char *name ) override { return removeFolder( name, false ); }
       // what is in the folder goes through Unlink() and Rmdir(), each judged
       int RmdirRecursive( const char *name ) override { return removeFolder( name, true ); }
-      char **ReadDir( const char *name ) override { return mInner->ReadDir( name ); }
-      char **ReadDirEx( const char *name, int maxFiles ) override { return mInner->ReadDirEx( name, maxFiles ); }
-      char **SiblingFiles( const char *name ) override { return mInner->SiblingFiles( name ); }
       int Rename( const char *from, const char *to ) override
       {
         // the name that goes, and what stood under the name that comes (or that nothing did):
@@ -1495,33 +1490,15 @@ namespace
         noteChanged( from );
         return result;
       }
-      int IsCaseSensitive( const char *name ) override { return mInner->IsCaseSensitive( name ); }
-      GIntBig GetDiskFreeSpace( const char *name ) override { return mInner->GetDiskFreeSpace( name ); }
-      int SupportsSparseFiles( const char *name ) override { return mInner->SupportsSparseFiles( name ); }
-      int HasOptimizedReadMultiRange( const char *name ) override { return mInner->HasOptimizedReadMultiRange( name ); }
-      const char *GetActualURL( const char *name ) override { return mInner->GetActualURL( name ); }
-      const char *GetOptions() override { return mInner->GetOptions(); }
-      char *GetSignedURL( const char *name, CSLConstList options ) override { return mInner->GetSignedURL( name, options ); }
       bool Sync( const char *source, const char *target, const char *const *options, GDALProgressFunc progress, void *data, char ***outputs ) override
       {
         return changeAllowed( target, true ) && SkrLocalWrites::mayReplaceWhole( bindingFor( keyOf( target ), target ), keyOf( target ) )
                && mInner->Sync( source, target, options, progress, data, outputs );
       }
-      VSIDIR *OpenDir( const char *name, int depth, const char *const *options ) override { return mInner->OpenDir( name, depth, options ); }
-      char **GetFileMetadata( const char *name, const char *domain, CSLConstList options ) override { return mInner->GetFileMetadata( name, domain, options ); }
       bool SetFileMetadata( const char *name, CSLConstList metadata, const char *domain, CSLConstList options ) override
       {
         return changeAllowed( name ) && mInner->SetFileMetadata( name, metadata, domain, options );
       }
-      bool AbortPendingUploads( const char *name ) override { return mInner->AbortPendingUploads( name ); }
-      std::string GetStreamingFilename( const std::string &name ) const override { return mInner->GetStreamingFilename( name ); }
-      bool IsLocal( const char *name ) override { return mInner->IsLocal( name ); }
-      bool SupportsSequentialWrite( const char *name, bool allowTemp ) override { return mInner->SupportsSequentialWrite( name, allowTemp ); }
-      bool SupportsRandomWrite( const char *name, bool allowTemp ) override { return mInner->SupportsRandomWrite( name, allowTemp ); }
-      bool SupportsRead( const char *name ) override { return mInner->SupportsRead( name ); }
-
-      LocalDataFiles( const LocalDataFiles & ) = delete;
-      LocalDataFiles &operator=( const LocalDataFiles & ) = delete;
 
     private:
       //! Removes the folder \a name (with what is in it when \a recursive), when the write may.
@@ -1535,8 +1512,6 @@ namespace
         SkrLocalWrites::removed( binding, key, result );
         return result;
       }
-
-      VSIFilesystemHandler *mInner = nullptr;
   };
 
   /**

@@ -1,4 +1,5 @@
 #include "skropenbudget.h"
+#include "skrpassingfilesystem.h"
 
 #include "skrsourceaccess.h"
 
@@ -294,48 +295,10 @@ namespace
   };
 
   //! The file systems replaced here hand the ones they wrap what is not counted; GDAL keeps those (other prefixes may name them).
-  class PassingFileSystem : public VSIFilesystemHandler
+  class PassingFileSystem : public SkrPassingFileSystem
   {
     public:
-      explicit PassingFileSystem( VSIFilesystemHandler *inner )
-        : mInner( inner )
-      {}
-      PassingFileSystem( const PassingFileSystem & ) = delete;
-      PassingFileSystem &operator=( const PassingFileSystem & ) = delete;
-
-      int Stat( const char *name, VSIStatBufL *buf, int flags ) override { return mInner->Stat( name, buf, flags ); }
-      int Unlink( const char *name ) override { return mInner->Unlink( name ); }
-      int *UnlinkBatch( CSLConstList files ) override { return mInner->UnlinkBatch( files ); }
-      int Mkdir( const char *name, long mode ) override { return mInner->Mkdir( name, mode ); }
-      int Rmdir( const char *name ) override { return mInner->Rmdir( name ); }
-      int RmdirRecursive( const char *name ) override { return mInner->RmdirRecursive( name ); }
-      char **ReadDir( const char *name ) override { return mInner->ReadDir( name ); }
-      char **ReadDirEx( const char *name, int maxFiles ) override { return mInner->ReadDirEx( name, maxFiles ); }
-      char **SiblingFiles( const char *name ) override { return mInner->SiblingFiles( name ); }
-      int Rename( const char *from, const char *to ) override { return mInner->Rename( from, to ); }
-      int IsCaseSensitive( const char *name ) override { return mInner->IsCaseSensitive( name ); }
-      GIntBig GetDiskFreeSpace( const char *name ) override { return mInner->GetDiskFreeSpace( name ); }
-      int SupportsSparseFiles( const char *name ) override { return mInner->SupportsSparseFiles( name ); }
-      int HasOptimizedReadMultiRange( const char *name ) override { return mInner->HasOptimizedReadMultiRange( name ); }
-      const char *GetActualURL( const char *name ) override { return mInner->GetActualURL( name ); }
-      const char *GetOptions() override { return mInner->GetOptions(); }
-      char *GetSignedURL( const char *name, CSLConstList options ) override { return mInner->GetSignedURL( name, options ); }
-      bool Sync( const char *source, const char *target, const char *const *options, GDALProgressFunc progress, void *data, char ***outputs ) override
-      {
-        return mInner->Sync( source, target, options, progress, data, outputs );
-      }
-      VSIDIR *OpenDir( const char *name, int depth, const char *const *options ) override { return mInner->OpenDir( name, depth, options ); }
-      char **GetFileMetadata( const char *name, const char *domain, CSLConstList options ) override { return mInner->GetFileMetadata( name, domain, options ); }
-      bool SetFileMetadata( const char *name, CSLConstList metadata, const char *domain, CSLConstList options ) override
-      {
-        return mInner->SetFileMetadata( name, metadata, domain, options );
-      }
-      bool AbortPendingUploads( const char *name ) override { return mInner->AbortPendingUploads( name ); }
-      std::string GetStreamingFilename( const std::string &name ) const override { return mInner->GetStreamingFilename( name ); }
-      bool IsLocal( const char *name ) override { return mInner->IsLocal( name ); }
-      bool SupportsSequentialWrite( const char *name, bool allowTemp ) override { return mInner->SupportsSequentialWrite( name, allowTemp ); }
-      bool SupportsRandomWrite( const char *name, bool allowTemp ) override { return mInner->SupportsRandomWrite( name, allowTemp ); }
-      bool SupportsRead( const char *name ) override { return mInner->SupportsRead( name ); }
+      using SkrPassingFileSystem::SkrPassingFileSystem;
 
     protected:
       /**
@@ -355,8 +318,6 @@ namespace
         VSIVirtualHandle *counted = bounded( handle, serial, bound, file );
         return counted ? counted : handle;
       }
-
-      VSIFilesystemHandler *mInner = nullptr;
   };
 
   //! GDAL's zip archives ("/vsizip/"): the members read during an open are counted as they come out.
