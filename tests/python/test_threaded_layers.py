@@ -64,17 +64,24 @@ def alongside(read, edit):
     # runs read() over and over on a thread of its own while edit() runs here; what read() saw
     # and raised comes back
     stop = threading.Event()
+    started = threading.Event()
     seen, raised = [], []
 
     def loop():
+        started.set()
         try:
-            while not stop.is_set():
+            # at least once, however soon the edits end
+            while True:
                 seen.append(read())
+                if stop.is_set():
+                    break
         except BaseException as e:
             raised.append(e)
 
     thread = threading.Thread(target=loop)
     thread.start()
+    # the edits begin once the reader runs (a loaded machine may start it late)
+    started.wait(60)
     try:
         edit()
     finally:
