@@ -50,20 +50,38 @@ SkrWriteTurn::~SkrWriteTurn()
 
 bool SkrWriteTurn::take( const QString &mainFile, int waitMs, QString *error )
 {
+  return lock( mainFile, false, [waitMs] { return waitMs; }, error );
+}
+
+bool SkrWriteTurn::take( const QString &mainFile, const std::function<int()> &waitMs, QString *error )
+{
   return lock( mainFile, false, waitMs, error );
 }
 
 bool SkrWriteTurn::share( const QString &mainFile, int waitMs, QString *error )
 {
+  return lock( mainFile, true, [waitMs] { return waitMs; }, error );
+}
+
+bool SkrWriteTurn::share( const QString &mainFile, const std::function<int()> &waitMs, QString *error )
+{
   return lock( mainFile, true, waitMs, error );
 }
 
-bool SkrWriteTurn::lock( const QString &mainFile, bool shared, int waitMs, QString *error )
+bool SkrWriteTurn::lock( const QString &mainFile, bool shared, const std::function<int()> &waitBound, QString *error )
 {
   release();
   const QByteArray name = QFile::encodeName( mainFile );
   QElapsedTimer waited;
   waited.start();
+  // the bound, found the first time it is needed
+  int bound = -1;
+  const auto waitMs = [&bound, &waitBound]
+  {
+    if ( bound < 0 )
+      bound = std::max( waitBound(), 0 );
+    return bound;
+  };
   int pause = 1;
   for ( int attempt = 0;; ++attempt )
   {
@@ -87,7 +105,7 @@ bool SkrWriteTurn::lock( const QString &mainFile, bool shared, int waitMs, QStri
       continue;
     }
     bool had = turnTryLock( fd, shared );
-    while ( !had && ( errno == EAGAIN || errno == EACCES || errno == EINTR ) && waited.elapsed() < waitMs )
+    while ( !had && ( errno == EAGAIN || errno == EACCES || errno == EINTR ) && waited.elapsed() < waitMs() )
     {
       QThread::msleep( static_cast<unsigned long>( pause ) );
       pause = std::min( pause * 2, 50 );
@@ -101,7 +119,7 @@ bool SkrWriteTurn::lock( const QString &mainFile, bool shared, int waitMs, QStri
       {
         *error = why == EAGAIN || why == EACCES || why == EINTR
                  ? QObject::tr( "another commit of %1 by the program (in this process or another) did not end within %2 s of waiting for it" )
-                 .arg( mainFile ).arg( waitMs / 1000.0 )
+                 .arg( mainFile ).arg( waitMs() / 1000.0 )
                  : QObject::tr( "%1 cannot be locked for the commit: %2" ).arg( mainFile, turnSystemError( why ) );
       }
       return false;
@@ -113,7 +131,7 @@ bool SkrWriteTurn::lock( const QString &mainFile, bool shared, int waitMs, QStri
       return true;
     }
     ::close( fd );
-    if ( waited.elapsed() >= waitMs || attempt > 1000 )
+    if ( waited.elapsed() >= waitMs() || attempt > 1000 )
     {
       if ( error )
         *error = QObject::tr( "%1 kept being replaced while the commit waited for it" ).arg( mainFile );

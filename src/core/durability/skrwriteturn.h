@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 /**
  * A write's turn at a data set whose format has no transactions (a shapefile, a MapInfo
  * table, a CSV or GeoJSON file): the commits of one data set by the program's processes,
@@ -39,11 +41,20 @@ class SKERRY_CORE_EXPORT SkrWriteTurn
     bool take( const QString &mainFile, int waitMs, QString *error = nullptr );
 
     /**
+     * As take(), the bound of the wait given by \a waitMs, called only when the turn is not
+     * had at once (a bound read from the settings is read only when there is a wait).
+     */
+    bool take( const QString &mainFile, const std::function<int()> &waitMs, QString *error = nullptr );
+
+    /**
      * As take(), a reader's share of the turn: readers of the data set share it (an opening
      * that reads the files), a commit waits for them, and they for a commit, so that no reader
      * opens a file a commit is halfway through writing.
      */
     bool share( const QString &mainFile, int waitMs, QString *error = nullptr );
+
+    //! As share(), the bound of the wait found as take() finds it.
+    bool share( const QString &mainFile, const std::function<int()> &waitMs, QString *error = nullptr );
 
     //! Whether the turn is held.
     bool isTaken() const { return mFd >= 0; }
@@ -52,7 +63,7 @@ class SKERRY_CORE_EXPORT SkrWriteTurn
     void release();
 
   private:
-    bool lock( const QString &mainFile, bool shared, int waitMs, QString *error );
+    bool lock( const QString &mainFile, bool shared, const std::function<int()> &waitMs, QString *error );
 
     int mFd = -1;
 };

@@ -180,7 +180,7 @@ bool SkrOgrProvider::takeWriteTurn( SkrWriteTurn &turn, QString &refusal )
   if ( !takesWriteTurns() )
     return true;
   QString error;
-  if ( turn.take( commitMainFile(), SkrSqliteReadBudget::configuredLimit(), &error ) )
+  if ( turn.take( commitMainFile(), SkrSqliteReadBudget::configuredLimit, &error ) )
     return true;
   refusal = tr( "Nothing was written to %1: %2." ).arg( mFilePath, error );
   return false;

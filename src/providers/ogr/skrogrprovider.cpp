@@ -119,7 +119,7 @@ namespace
     // the pack takes its turn as a commit does: another process's commit of the file ends first
     SkrWriteTurn turn;
     QString error;
-    if ( !turn.take( main, SkrSqliteReadBudget::configuredLimit(), &error ) )
+    if ( !turn.take( main, SkrSqliteReadBudget::configuredLimit, &error ) )
     {
       SkrMessageLog::logMessage( QObject::tr( "%1 was not packed: %2. Its records marked deleted stay so until the next pack." ).arg( main, error ),
                                  QStringLiteral( "OGR" ), SkrMessageLog::WARNING );
@@ -377,7 +377,7 @@ bool SkrOgrProvider::open()
   // (A commit of this provider's own holds it already: its read-back opens the file.)
   SkrWriteTurn readTurn;
   if ( driver && !sqliteFile && !database && !mInCommit && !( mWriteTurn && mWriteTurn->isTaken() ) && QFileInfo( mFilePath ).isFile() )
-    readTurn.share( commitMainFile(), SkrSqliteReadBudget::configuredLimit() );
+    readTurn.share( commitMainFile(), SkrSqliteReadBudget::configuredLimit );
 
   // a source its layer may never change (a web service's) is not opened for update either
   const bool writeProtected = mReadOnly || fileIsWriteProtected();
