@@ -9,6 +9,7 @@
 #include "skrrectangle.h"
 #include "skrsourceaccess.h"
 #include "skrvectordataprovider.h"
+#include "skrwriteturn.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -59,6 +61,7 @@ class TestSkrOgrProvider : public QObject
     void failedAdd_data();
     void failedAdd();
     void readOnlyFile();
+    void openWaitsForAnotherCommitsTurn();
     void invalidSources_data();
     void invalidSources();
     void largeFeatureIds();
@@ -804,6 +807,42 @@ void TestSkrOgrProvider::readOnlyFile()
   }
   QVERIFY( shp.open( QIODevice::ReadOnly ) );
   QCOMPARE( shp.readAll(), before );
+}
+
+void TestSkrOgrProvider::openWaitsForAnotherCommitsTurn()
+{
+  // Another process's commit holds the write turn of a shapefile and is halfway through its
+  // files (the index names a record the main file does not hold yet). An opening shares the
+  // turn before it looks at the files: it waits for the commit to end and opens the shapefile
+  // as the commit left it, rather than calling it truncated.
+  const QString path = copy( QStringLiteral( "nc.shp" ) );
+  QFile shp( path );
+  QVERIFY( shp.open( QIODevice::ReadWrite ) );
+  const QByteArray whole = shp.readAll();
+  SkrWriteTurn turn;
+  QVERIFY( turn.take( path, 0 ) );
+  QVERIFY( shp.resize( whole.size() / 2 ) );
+  shp.close();
+
+  QThread *commit = QThread::create( [&path, &whole, &turn]
+  {
+    QThread::msleep( 700 );
+    QFile file( path );
+    if ( file.open( QIODevice::WriteOnly ) )
+      file.write( whole );
+    file.close();
+    turn.release();
+  } );
+  commit->start();
+  QElapsedTimer waited;
+  waited.start();
+  auto p = open( path );
+  const qint64 elapsed = waited.elapsed();
+  commit->wait();
+  delete commit;
+  QVERIFY2( p->isValid(), qPrintable( p->errors().join( QLatin1Char( '\n' ) ) ) );
+  QCOMPARE( p->featureCount(), 100L );
+  QVERIFY2( elapsed >= 500, qPrintable( QStringLiteral( "opened after %1 ms, within the other's commit" ).arg( elapsed ) ) );
 }
 
 void TestSkrOgrProvider::invalidSources_data()

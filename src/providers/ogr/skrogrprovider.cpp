@@ -356,17 +356,6 @@ bool SkrOgrProvider::open()
   GDALDriverH driver = GDALIdentifyDriverEx( path.constData(), GDAL_OF_VECTOR, candidates, nullptr );
   capture.clear();
 
-  // (a commit's own files, read back as it ends, were checked as they were first opened)
-  if ( driver && qstrcmp( GDALGetDriverShortName( driver ), SHAPEFILE_DRIVER ) == 0 && !mInCommit )
-  {
-    QString error;
-    if ( !SkrOgrUtils::checkShapefile( mFilePath, error ) )
-    {
-      reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, error ) );
-      return false;
-    }
-  }
-
   // a database whose commit was cut short (the program writing it stopped) is put back by
   // SQLite from its journal as it is read: said once it is
   const bool sqliteFile = driver && ( qstrcmp( GDALGetDriverShortName( driver ), "GPKG" ) == 0 || qstrcmp( GDALGetDriverShortName( driver ), "SQLite" ) == 0 );
@@ -378,6 +367,19 @@ bool SkrOgrProvider::open()
   SkrWriteTurn readTurn;
   if ( driver && !sqliteFile && !database && !mInCommit && !( mWriteTurn && mWriteTurn->isTaken() ) && QFileInfo( mFilePath ).isFile() )
     readTurn.share( commitMainFile(), SkrSqliteReadBudget::configuredLimit );
+
+  // a shapefile's files agree with each other (looked at within the turn: another process's
+  // commit may be halfway through them; a commit's own files, read back as it ends, were
+  // checked as they were first opened)
+  if ( driver && qstrcmp( GDALGetDriverShortName( driver ), SHAPEFILE_DRIVER ) == 0 && !mInCommit )
+  {
+    QString error;
+    if ( !SkrOgrUtils::checkShapefile( mFilePath, error ) )
+    {
+      reportError( tr( "Cannot open %1: %2" ).arg( mFilePath, error ) );
+      return false;
+    }
+  }
 
   // a source its layer may never change (a web service's) is not opened for update either
   const bool writeProtected = mReadOnly || fileIsWriteProtected();
