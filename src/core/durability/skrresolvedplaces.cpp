@@ -88,10 +88,19 @@ QString SkrResolvedPlaces::fileResolved( const QString &path )
   if ( tRemembered.scopes == 0 || !plainAbsolute( path ) )
     return QFileInfo( path ).canonicalFilePath();
   struct stat standing;
-  if ( ::lstat( QFile::encodeName( path ).constData(), &standing ) != 0 )
-    return QString();
-  if ( S_ISLNK( standing.st_mode ) )
+  const bool there = ::lstat( QFile::encodeName( path ).constData(), &standing ) == 0;
+  return fileResolved( path, there ? &standing : nullptr );
+}
+
+QString SkrResolvedPlaces::fileResolved( const QString &path, const struct stat *standing )
+{
+  if ( !plainAbsolute( path ) )
     return QFileInfo( path ).canonicalFilePath();
+  if ( !standing )
+    return QString();
+  if ( S_ISLNK( standing->st_mode ) )
+    return QFileInfo( path ).canonicalFilePath();
+  // not a link: the file in its folder resolved
   const int slash = path.lastIndexOf( QLatin1Char( '/' ) );
   const QString resolved = folder( slash == 0 ? QStringLiteral( "/" ) : path.left( slash ) );
   return resolved.isEmpty() ? QFileInfo( path ).canonicalFilePath() : joined( resolved, path.mid( slash + 1 ) );

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+struct stat;
+
 /**
  * Where a path leads on the disk, as the writes of the program name the files they touch:
  * a file's path with the links of its folder resolved (its own name as is: a link there is
@@ -43,6 +45,12 @@ class SKERRY_CORE_EXPORT SkrResolvedPlaces
      * is there.
      */
     static QString fileResolved( const QString &path );
+
+    /**
+     * As fileResolved(), what stands under \a path already looked at (lstat()): \a standing,
+     * or null when nothing does.
+     */
+    static QString fileResolved( const QString &path, const struct stat *standing );
 
     /**
      * The folder \a folder (an absolute path) with its links resolved; empty when it is not

@@ -526,7 +526,8 @@ namespace
 
   // --- the files an open syntax names ----------------------------------------------------
 
-  bool confinementAllows( const char *rawName, bool write, QString *error );
+  struct Standing;
+  bool confinementAllows( const char *rawName, bool write, QString *error, const Standing *standing = nullptr );
 
   /**
    * The open syntaxes whose file part is known, so that the file they name is held to the
@@ -981,6 +982,20 @@ namespace
     return !sScratchFolder.isEmpty() && path.startsWith( sScratchFolder + QLatin1Char( '/' ) );
   }
 
+  //! What stands under a name (not following a link), looked at once for the checks of one open.
+  struct Standing
+  {
+    struct stat info {};
+    bool there = false;
+
+    explicit Standing( const char *name )
+    {
+      there = name && ::lstat( name, &info ) == 0;
+    }
+    //! Whether it is a plain file or folder: neither a link nor a pipe, device or socket.
+    bool plain() const { return there && ( S_ISREG( info.st_mode ) || S_ISDIR( info.st_mode ) ); }
+  };
+
   //! Where \a name would stand, not being there: in its folder with links resolved; empty without the folder.
   QString placeInFolder( const QString &name )
   {
@@ -1000,7 +1015,7 @@ namespace
    * the scope allows): it lies in the source's place or among the library's data files.
    * False with the reason in \a error; a file that is not there is left to fail as it would.
    */
-  bool confinementAllows( const char *rawName, bool write, QString *error )
+  bool confinementAllows( const char *rawName, bool write, QString *error, const Standing *standing )
   {
     const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
     if ( !confinement )
@@ -1015,7 +1030,8 @@ namespace
       return false;
     }
     // where the name leads: the file, or (not there) the place in its folder
-    const QString there = SkrResolvedPlaces::fileResolved( name );
+    const QString there = !standing ? SkrResolvedPlaces::fileResolved( name )
+                          : SkrResolvedPlaces::fileResolved( name, standing->there ? &standing->info : nullptr );
     const QString path = there.isEmpty() ? placeInFolder( name ) : there;
     if ( inScratchFolder( path ) )
       return true;
@@ -1385,14 +1401,17 @@ namespace
       VSIVirtualHandle *Open( const char *name, const char *access, bool setError, CSLConstList options ) override
       {
         QString error;
-        if ( name && !SkrGdalGuard::isDataFile( QFile::decodeName( name ), &error ) )
+        // what stands under the name, looked at once for what follows (nothing there, a file
+        // or a folder: a data file as far as a name goes; a link: where it leads, below)
+        const Standing standing( name );
+        if ( name && standing.there && !standing.plain() && !SkrGdalGuard::isDataFile( QFile::decodeName( name ), &error ) )
         {
           errno = EACCES;
           refuse( error );
           return nullptr;
         }
         const bool write = writesTo( access );
-        if ( name && !confinementAllows( name, write, &error ) )
+        if ( name && !confinementAllows( name, write, &error, &standing ) )
         {
           errno = EACCES;
           // a write refused is said while the source is written (a read goes on without its sidecar)
@@ -1408,8 +1427,9 @@ namespace
         if ( !write )
         {
           // what a source reads is its data set's (what its writes may write again)
-          if ( const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement() )
-            SkrLocalWrites::noteDataSetFile( confinement->ledger(), key );
+          const SkrSourceAccess::Confinement *confinement = SkrSourceAccess::confinement();
+          if ( confinement && standing.there )
+            SkrLocalWrites::noteDataSetFile( confinement->ledger(), key, standing.info );
           return mInner->Open( name, access, setError, options );
         }
         // only what the write owns, never through a link; what a commit changes is kept first (see SkrCommitCopy)

@@ -250,6 +250,12 @@ void SkrLocalWrites::noteDataSetFile( const std::shared_ptr<SkrWriteLedger> &led
     ledger->noteDataSetFile( key, localIdentityOf( info ) );
 }
 
+void SkrLocalWrites::noteDataSetFile( const std::shared_ptr<SkrWriteLedger> &ledger, const QString &key, const struct stat &standing )
+{
+  if ( ledger && S_ISREG( standing.st_mode ) )
+    ledger->noteDataSetFile( key, localIdentityOf( standing ) );
+}
+
 bool SkrLocalWrites::mayRemove( const Binding &binding, const QString &key, bool folder )
 {
   SkrWriteLedger::tell( folder ? SkrWriteLedger::RemoveFolder : SkrWriteLedger::Remove, key );

@@ -11,6 +11,7 @@
 
 class VSIFilesystemHandler;
 class VSIVirtualHandle;
+struct stat;
 
 /**
  * The rule every write of the program keeps as it goes through GDAL's local file system
@@ -84,6 +85,8 @@ class SKERRY_CORE_EXPORT SkrLocalWrites
      * provider names it among the data set's files.
      */
     static void noteDataSetFile( const std::shared_ptr<SkrWriteLedger> &ledger, const QString &key );
+    //! As noteDataSetFile(), what stands under \a key already looked at (lstat()): \a standing.
+    static void noteDataSetFile( const std::shared_ptr<SkrWriteLedger> &ledger, const QString &key, const struct stat &standing );
 
     //! Tells the hook, and whether \a key (a file, or a folder with \a folder) may be removed under \a binding; false (errno set) when not.
     static bool mayRemove( const Binding &binding, const QString &key, bool folder );
