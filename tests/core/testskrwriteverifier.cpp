@@ -1288,9 +1288,10 @@ class TestSkrWriteVerifier : public QObject
         OGR_Fld_Destroy( fd );
       }
       OGRFeatureH f = OGR_F_Create( OGR_L_GetLayerDefn( layer ) );
-      OGR_L_CreateFeature( layer, f );
+      const OGRErr created = OGR_L_CreateFeature( layer, f );
       OGR_F_Destroy( f );
       GDALClose( ds );
+      QCOMPARE( created, OGRERR_NONE );
 
       const QDateTime farAt( QDate( 40000, 1, 1 ), QTime( 12, 30, 5 ), Qt::UTC );
       const QDate farOn( 40000, 3, 4 );
