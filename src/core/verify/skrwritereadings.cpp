@@ -642,20 +642,24 @@ bool SkrWriteVerifier::verify( OGRLayerH layer, QString *difference ) const
 
 bool SkrWriteVerifier::verify( OGRLayerH layer, const QString &path, QString *difference, std::vector<qint64> *differing ) const
 {
-  // a MapInfo table keeps its coordinates on an integer grid, which its .map file gives
   double gridX = 0;
   double gridY = 0;
+  gridOf( path, gridX, gridY );
+  return compare( layer, difference, gridX, gridY, differing );
+}
+
+void SkrWriteVerifier::gridOf( const QString &path, double &gridX, double &gridY ) const
+{
+  // a MapInfo table keeps its coordinates on an integer grid, which its .map file gives
   if ( SkrWriteVerifierDetail::formsOf( mDriverName ).coordinates == SkrWriteVerifierDetail::Coordinates::Grid && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
     SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
-  return compare( layer, difference, gridX, gridY, differing );
 }
 
 bool SkrWriteVerifier::verifyFeatures( OGRFeatureDefnH defn, const QVector<OGRFeatureH> &features, const QString &path, QString *difference ) const
 {
   double gridX = 0;
   double gridY = 0;
-  if ( SkrWriteVerifierDetail::formsOf( mDriverName ).coordinates == SkrWriteVerifierDetail::Coordinates::Grid && path.endsWith( QLatin1String( ".tab" ), Qt::CaseInsensitive ) )
-    SkrWriteVerifierDetail::mapInfoGrid( path, gridX, gridY );
+  gridOf( path, gridX, gridY );
   FeatureListReader reader( features );
   return compare( defn, nullptr, reader, difference, gridX, gridY );
 }

@@ -407,6 +407,9 @@ class SKERRY_CORE_EXPORT SkrWriteVerifier
      */
     bool compare( OGRFeatureDefnH defn, OGRSpatialReferenceH storedSrs, Reader &reader, QString *difference, double gridX, double gridY, std::vector<qint64> *differing = nullptr ) const;
 
+    //! The steps of the grid the coordinates of the file \a path lie on (a MapInfo table's); left as they are for none.
+    void gridOf( const QString &path, double &gridX, double &gridY ) const;
+
     //! Compares the features \a reader reads back with those given, in \a comparison made for them.
     bool compare( Reader &reader, Comparison &comparison, QString *difference ) const;
 
