@@ -82,23 +82,24 @@ namespace
   QList<QByteArray> ownEntries( int dirFd, const QByteArray &prefix = QByteArray() )
   {
     QList<QByteArray> names;
-    // a description of its own: reading the folder moves its position
-    const int listFd = ownOpen( dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC );
-    if ( listFd < 0 )
+    // read from the start straight from the descriptor (nothing else reads the folder through it)
+    if ( ::lseek( dirFd, 0, SEEK_SET ) != 0 )
       return names;
-    DIR *dir = ::fdopendir( listFd );
-    if ( !dir )
+    alignas( struct dirent64 ) char buffer[8192];
+    for ( ;; )
     {
-      ::close( listFd );
-      return names;
+      const ssize_t length = ::getdents64( dirFd, buffer, sizeof buffer );
+      if ( length <= 0 )
+        break;
+      for ( ssize_t at = 0; at < length; )
+      {
+        const struct dirent64 *entry = reinterpret_cast<const struct dirent64 *>( buffer + at );
+        at += entry->d_reclen;
+        if ( std::strcmp( entry->d_name, "." ) != 0 && std::strcmp( entry->d_name, ".." ) != 0
+             && std::strncmp( entry->d_name, prefix.constData(), static_cast<size_t>( prefix.size() ) ) == 0 )
+          names << QByteArray( entry->d_name );
+      }
     }
-    while ( const struct dirent *entry = ::readdir( dir ) )
-    {
-      if ( std::strcmp( entry->d_name, "." ) != 0 && std::strcmp( entry->d_name, ".." ) != 0
-           && std::strncmp( entry->d_name, prefix.constData(), static_cast<size_t>( prefix.size() ) ) == 0 )
-        names << QByteArray( entry->d_name );
-    }
-    ::closedir( dir );
     return names;
   }
 

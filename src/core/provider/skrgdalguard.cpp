@@ -526,7 +526,7 @@ namespace
 
   // --- the files an open syntax names ----------------------------------------------------
 
-  struct Standing;
+  using Standing = SkrLocalWrites::Standing;
   bool confinementAllows( const char *rawName, bool write, QString *error, const Standing *standing = nullptr );
 
   /**
@@ -982,19 +982,6 @@ namespace
     return !sScratchFolder.isEmpty() && path.startsWith( sScratchFolder + QLatin1Char( '/' ) );
   }
 
-  //! What stands under a name (not following a link), looked at once for the checks of one open.
-  struct Standing
-  {
-    struct stat info {};
-    bool there = false;
-
-    explicit Standing( const char *name )
-    {
-      there = name && ::lstat( name, &info ) == 0;
-    }
-    //! Whether it is a plain file or folder: neither a link nor a pipe, device or socket.
-    bool plain() const { return there && ( S_ISREG( info.st_mode ) || S_ISDIR( info.st_mode ) ); }
-  };
 
   //! Where \a name would stand, not being there: in its folder with links resolved; empty without the folder.
   QString placeInFolder( const QString &name )
@@ -1008,6 +995,12 @@ namespace
   bool writesTo( const char *access )
   {
     return access && ( std::strchr( access, 'w' ) || std::strchr( access, 'a' ) || std::strchr( access, '+' ) );
+  }
+
+  //! Whether opening a file as \a access may change it by itself: make it ("w", "a") or empty it ("w").
+  bool changesAsItOpens( const char *access )
+  {
+    return access && ( std::strchr( access, 'w' ) || std::strchr( access, 'a' ) );
   }
 
   /**
@@ -1148,6 +1141,10 @@ namespace
    * on together, before any other use of the file (a seek, a read, a flush, the end): the copy
    * is told of a run, not of every piece. A run the copy refuses fails what handed it on (the
    * flush, the close), and every later write.
+   *
+   * The state a file is left in is noted as a writer changes it: as it opens (made, emptied),
+   * flushes or ends after writes of its own. A writer that wrote nothing leaves the note in
+   * force as it stands (a driver opens a file "r+" to read it back, and closes it).
    */
   class KeptFileHandle : public VSIVirtualHandle
   {
@@ -1155,13 +1152,14 @@ namespace
       //! The most bytes held before they are handed on.
       static constexpr qint64 KEPT_RUN = 64 * 1024;
 
-      KeptFileHandle( VSIVirtualHandle *inner, const QString &path, bool appends )
+      KeptFileHandle( VSIVirtualHandle *inner, const QString &path, bool appends, bool changedAsOpened )
         : mInner( inner )
         , mPath( path )
         , mAppends( appends )
+        , mChanged( changedAsOpened )
       {
         SkrCommitCopy::noteWriter( mPath, true );
-        if ( SkrCommitCopy::anyActive() )
+        if ( mChanged && SkrCommitCopy::anyActive() )
           SkrCommitCopy::afterChange( mPath );
       }
       ~KeptFileHandle() override
@@ -1181,6 +1179,7 @@ namespace
       {
         if ( mRefused )
           return 0;
+        mChanged = true;
         const qint64 bytes = static_cast<qint64>( size * count );
         if ( bytes <= 0 || !SkrCommitCopy::anyActive() )
           return handOn() ? mInner->Write( buffer, size, count ) : 0;
@@ -1206,7 +1205,7 @@ namespace
       {
         const bool handed = handOn();
         const int result = mInner->Flush();
-        if ( SkrCommitCopy::anyActive() )
+        if ( mChanged && SkrCommitCopy::anyActive() )
           SkrCommitCopy::afterFlush( mPath, this, nativeFd(), result == 0 );
         return handed ? result : -1;
       }
@@ -1219,7 +1218,7 @@ namespace
           result = mInner->Close();
           delete mInner;
           mInner = nullptr;
-          if ( SkrCommitCopy::anyActive() )
+          if ( mChanged && SkrCommitCopy::anyActive() )
             SkrCommitCopy::afterFlush( mPath, this, -1, result == 0 );
           SkrCommitCopy::noteWriter( mPath, false );
           if ( !handed )
@@ -1231,6 +1230,7 @@ namespace
       {
         if ( !handOn() )
           return -1;
+        mChanged = true;
         if ( SkrCommitCopy::anyActive() && !SkrCommitCopy::beforeTruncate( mPath, static_cast<qint64>( newSize ), reader(), [this] { return length(); } ) )
           return -1;
         // what the writer holds reaches the file first; the last bytes written may be cut off
@@ -1352,12 +1352,15 @@ namespace
       qint64 mRunAt = 0;
       //! A run was refused: nothing more is written.
       bool mRefused = false;
+      //! The file may have been changed through this writer (made or emptied as it opened, written, cut).
+      bool mChanged = false;
   };
 
   //! Tells the commit copies that \a name is to be made or replaced (opened to be emptied); false (errno set) when it must not be.
   bool keepBeforeOpening( const char *name, const char *access )
   {
-    if ( !SkrCommitCopy::anyActive() || !name || !access )
+    // an opening that neither makes nor empties the file ("r+") changes nothing of it by itself
+    if ( !SkrCommitCopy::anyActive() || !name || !access || !changesAsItOpens( access ) )
       return true;
     const QString path = SkrCommitCopy::pathKey( QFile::decodeName( name ) );
     if ( !SkrCommitCopy::covers( path ) )
@@ -1435,10 +1438,10 @@ namespace
         // only what the write owns, never through a link; what a commit changes is kept first (see SkrCommitCopy)
         bool refused = false;
         VSIVirtualHandle *handle = SkrLocalWrites::openToWrite( bindingFor( key, name ), mInner, name, key, access, setError, options,
-                                   [name, access] { return keepBeforeOpening( name, access ); }, &refused );
+                                   [name, access] { return keepBeforeOpening( name, access ); }, standing, &refused );
         if ( !handle || refused )
           return handle;
-        return new KeptFileHandle( handle, key, std::strchr( access, 'a' ) != nullptr );
+        return new KeptFileHandle( handle, key, std::strchr( access, 'a' ) != nullptr, changesAsItOpens( access ) );
       }
       int Unlink( const char *name ) override
       {

@@ -145,16 +145,26 @@ namespace
   }
 }
 
+SkrLocalWrites::Standing::Standing( const char *name )
+{
+  there = name && ::lstat( name, &info ) == 0;
+  error = there ? 0 : ( name ? errno : ENOENT );
+}
+
 VSIVirtualHandle *SkrLocalWrites::openToWrite( const Binding &binding, VSIFilesystemHandler *inner, const char *name, const QString &key,
-    const char *access, bool setError, const char *const *options, const std::function<bool()> &beforeOpening, bool *refused )
+    const char *access, bool setError, const char *const *options, const std::function<bool()> &beforeOpening, const Standing &looked, bool *refused )
 {
   *refused = false;
-  struct stat info;
+  struct stat info = looked.info;
+  bool standing = looked.there;
+  int standingError = looked.error;
   if ( SkrWriteLedger::told() )
-    SkrWriteLedger::tell( localStandingThere( key, &info ) ? SkrWriteLedger::OpenToWrite : SkrWriteLedger::Create, key );
-  // (looked at once what is told has acted)
-  const bool standing = localStandingThere( key, &info );
-  const int standingError = errno;
+  {
+    SkrWriteLedger::tell( standing ? SkrWriteLedger::OpenToWrite : SkrWriteLedger::Create, key );
+    // (looked at again once what is told has acted)
+    standing = localStandingThere( key, &info );
+    standingError = errno;
+  }
   if ( !localCheckNotThroughLink( binding, key ) )
     return refusedOpening( access, refused );
   // no write of the program under way, or the file the user named (through its link, as named)

@@ -9,9 +9,10 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 class VSIFilesystemHandler;
 class VSIVirtualHandle;
-struct stat;
 
 /**
  * The rule every write of the program keeps as it goes through GDAL's local file system
@@ -66,6 +67,19 @@ class SKERRY_CORE_EXPORT SkrLocalWrites
       bool madeFolder = false;
     };
 
+    //! What stands under a name, not following a link (lstat()): looked at once for the checks of one opening.
+    struct Standing
+    {
+      struct stat info {};
+      bool there = false;
+      //! Why nothing stands there (errno of the look).
+      int error = 0;
+
+      explicit Standing( const char *name );
+      //! Whether it is a plain file or folder: neither a link nor a pipe, device or socket.
+      bool plain() const { return there && ( S_ISREG( info.st_mode ) || S_ISDIR( info.st_mode ) ); }
+    };
+
     /**
      * Tells the hook and checks that \a name (a plain local path; \a key its key) may be opened
      * as \a access under \a binding, opens it and hands it to \a inner through its descriptor;
@@ -74,11 +88,12 @@ class SKERRY_CORE_EXPORT SkrLocalWrites
      * opened: a GDAL error that says why (noted in the write's ledger, SkrWriteLedger::noteRefused()),
      * errno set, and null; or, for a file to be made, a handle on which every read and write
      * fails (\a refused set), as a driver may write a small file without looking whether it
-     * could open it.
+     * could open it. \a looked: what stood under \a name as the opening began (looked at
+     * again when the hook is told, which may change it).
      */
     static VSIVirtualHandle *openToWrite( const Binding &binding, VSIFilesystemHandler *inner, const char *name, const QString &key,
                                           const char *access, bool setError, const char *const *options,
-                                          const std::function<bool()> &beforeOpening, bool *refused );
+                                          const std::function<bool()> &beforeOpening, const Standing &looked, bool *refused );
     /**
      * \a key (an existing regular file) is a file of the data set whose writes \a ledger holds:
      * its source read it (GDAL's file system notes each file a source opens to read), or its
