@@ -1,5 +1,6 @@
 #include "skrtestutils.h"
 
+#include "skrgeometry.h"
 #include "skrheldfiles.h"
 #include "skrresolvedplaces.h"
 #include "skrvectordataprovider.h"
@@ -39,6 +40,8 @@ class TestSkrCommitCosts : public QObject
     void oneValueCommitReadsWhatItChanged();
     void holderFollowsManyWritesQuickly();
     void placesResolvedOnceAsTheSystemWould();
+    void indexesOfTheDataSetFollowItsCommits_data();
+    void indexesOfTheDataSetFollowItsCommits();
 
   private:
     std::unique_ptr<SkrVectorDataProvider> open( const QString &uri );
@@ -353,6 +356,49 @@ void TestSkrCommitCosts::placesResolvedOnceAsTheSystemWould()
   QVERIFY( QDir( base ).rmdir( QStringLiteral( "moved" ) ) );
   QVERIFY( QFile::link( base + QStringLiteral( "/elsewhere" ), base + QStringLiteral( "/moved" ) ) );
   QCOMPARE( SkrResolvedPlaces::folderResolved( base + QStringLiteral( "/moved/d.shp" ) ), base + QStringLiteral( "/elsewhere/d.shp" ) );
+}
+
+void TestSkrCommitCosts::indexesOfTheDataSetFollowItsCommits_data()
+{
+  QTest::addColumn<int>( "others" );
+  // the names of the data set's files are looked up in one reading of a small folder, one by
+  // one in a large one: the same files are the data set's either way
+  QTest::newRow( "small folder" ) << 0;
+  QTest::newRow( "folder of many files" ) << 400;
+}
+
+void TestSkrCommitCosts::indexesOfTheDataSetFollowItsCommits()
+{
+  QFETCH( int, others );
+  QTemporaryDir dir;
+  const QString path = dir.filePath( QStringLiteral( "t.shp" ) );
+  QString error;
+  QVERIFY2( writeFeatures( path, QStringLiteral( "ESRI Shapefile" ), 50, true, &error ), qPrintable( error ) );
+  for ( int i = 0; i < others; ++i )
+  {
+    QFile other( dir.filePath( QStringLiteral( "other-file-of-the-folder-%1.txt" ).arg( i ) ) );
+    QVERIFY( other.open( QIODevice::WriteOnly ) );
+  }
+  auto p = open( path );
+  QVERIFY( p && p->isValid() );
+  QVERIFY( p->makeWritable() );
+  QVERIFY2( p->createSpatialIndex(), qPrintable( p->errors().join( QLatin1Char( '\n' ) ) ) );
+  QVERIFY( QFileInfo::exists( dir.filePath( QStringLiteral( "t.qix" ) ) ) );
+  // indexes another program made since the layer read the files (the driver does not read them)
+  for ( const char *index : { "t.sbn", "t.sbx" } )
+  {
+    QFile file( dir.filePath( QLatin1String( index ) ) );
+    QVERIFY( file.open( QIODevice::WriteOnly ) && file.write( QByteArray( 100, 'x' ) ) == 100 );
+  }
+
+  // a point moved: the driver removes the indexes it no longer matches, which are the data set's
+  SkrGeometryMap moved;
+  moved[10] = *std::unique_ptr<SkrGeometry>( SkrGeometry::fromWkt( QStringLiteral( "POINT(500 500)" ) ) );
+  QVERIFY2( p->beginCommit() && p->changeGeometryValues( moved ) && p->endCommit( true ), qPrintable( p->errors().join( QLatin1Char( '\n' ) ) ) );
+  QCOMPARE( QDir( dir.path() ).entryList( { QStringLiteral( "t.*" ) }, QDir::Files ), QStringList( { "t.dbf", "t.shp", "t.shx" } ) );
+  SkrFeature f;
+  QVERIFY( p->featureAtId( 10, f, true, SkrAttributeList() ) );
+  QCOMPARE( f.geometry()->exportToWkt(), QStringLiteral( "POINT(500 500)" ) );
 }
 
 QTEST_MAIN( TestSkrCommitCosts )

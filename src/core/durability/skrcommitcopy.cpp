@@ -245,10 +245,16 @@ namespace SkrCommitCopyJournal
     //! The state \a path is in now (with a digest of all of it when \a whole; read from \a fd, the file open, when not negative).
     static keptLeftState of( const QString &path, bool whole = false, int fd = -1 )
     {
-      keptLeftState state;
       struct stat info;
       if ( fd >= 0 ? ::fstat( fd, &info ) != 0 : ::lstat( QFile::encodeName( path ).constData(), &info ) != 0 )
-        return state;
+        return keptLeftState();
+      return of( path, info, whole );
+    }
+
+    //! The state \a path is in, as \a info found it (lstat(), or fstat() of the file open).
+    static keptLeftState of( const QString &path, const struct stat &info, bool whole = false )
+    {
+      keptLeftState state;
       state.what = S_ISDIR( info.st_mode ) ? Folder : S_ISREG( info.st_mode ) ? File : Anything;
       state.known = Identity | Time;
       state.device = static_cast<quint64>( info.st_dev );
@@ -954,9 +960,10 @@ class SkrCommitCopy::Journal
       // signed with the user's key, chained to the record before
       const QByteArray mac = signer->code( { { chain.constData(), chain.size() }, { record.constData(), record.size() }, { extra, extra ? extraLength : 0 } } );
       // one write where it is small, so that it reaches the file whole or not at all
-      if ( extra && extraLength <= KEPT_PIECE )
+      if ( !extra || extraLength <= KEPT_PIECE )
       {
-        record.append( extra, static_cast<int>( extraLength ) );
+        if ( extra )
+          record.append( extra, static_cast<int>( extraLength ) );
         record.append( mac );
         if ( !keptWriteAll( fd, record.constData(), record.size() ) )
           return false;
@@ -1126,8 +1133,13 @@ class SkrCommitCopy::Journal
     {
       if ( Entry *entry = entryFor( path ) )
         return entry;
-      struct stat info;
-      if ( ::stat( QFile::encodeName( path ).constData(), &info ) != 0 )
+      // the file where the name stands (through the link of a file named so), and the name's own state
+      const QByteArray name = QFile::encodeName( path );
+      struct stat standing;
+      if ( ::lstat( name.constData(), &standing ) != 0 )
+        return nullptr;
+      struct stat info = standing;
+      if ( S_ISLNK( standing.st_mode ) && ::stat( name.constData(), &info ) != 0 )
         return nullptr;
       const qint64 length = size ? size() : static_cast<qint64>( info.st_size );
       if ( length < 0 )
@@ -1142,7 +1154,7 @@ class SkrCommitCopy::Journal
       entry.inode = static_cast<quint64>( info.st_ino );
       entry.diskSize = static_cast<qint64>( info.st_size );
       entry.mtime = keptNanoseconds( info.st_mtim );
-      entry.left = keptLeftState::of( path );
+      entry.left = keptLeftState::of( path, standing );
       entry.index = static_cast<quint32>( order.size() );
       if ( !recordFile( path, entry ) )
         return nullptr;
@@ -1694,17 +1706,25 @@ bool SkrCommitCopy::recover( const QString &mainFile, QString *message )
 {
   if ( message )
     message->clear();
+  // mostly no commit was interrupted: the places of its journal are looked at first
+  const QString main = keptNormalised( mainFile );
+  QStringList folders;
+  for ( const QString &folder : { keptBesideFolder( main ), fallbackFolder( main ) } )
+  {
+    struct stat info;
+    if ( ::lstat( QFile::encodeName( folder ).constData(), &info ) == 0 )
+      folders << folder;
+  }
+  if ( folders.isEmpty() )
+    return true;
   keptDataSet dataSet;
   dataSet.set( mainFile, QStringList() );
   QStringList restored;
   QStringList problems;
   QStringList left;
   bool packing = false;
-  for ( const QString &folder : { keptBesideFolder( dataSet.main ), fallbackFolder( dataSet.main ) } )
+  for ( const QString &folder : qAsConst( folders ) )
   {
-    struct stat info;
-    if ( ::lstat( QFile::encodeName( folder ).constData(), &info ) != 0 )
-      continue;
     QString problem;
     bool busy = false;
     if ( !keptRecoverFolder( folder, dataSet, &problem, restored, left, busy, packing ) || !problem.isEmpty() )

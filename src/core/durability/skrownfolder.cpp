@@ -78,31 +78,6 @@ namespace
     return S_ISDIR( info.st_mode ) && info.st_uid == ::geteuid() && !( info.st_mode & 022 );
   }
 
-  //! The names in the folder \a dirFd that begin with \a prefix, but "." and "..".
-  QList<QByteArray> ownEntries( int dirFd, const QByteArray &prefix = QByteArray() )
-  {
-    QList<QByteArray> names;
-    // read from the start straight from the descriptor (nothing else reads the folder through it)
-    if ( ::lseek( dirFd, 0, SEEK_SET ) != 0 )
-      return names;
-    alignas( struct dirent64 ) char buffer[8192];
-    for ( ;; )
-    {
-      const ssize_t length = ::getdents64( dirFd, buffer, sizeof buffer );
-      if ( length <= 0 )
-        break;
-      for ( ssize_t at = 0; at < length; )
-      {
-        const struct dirent64 *entry = reinterpret_cast<const struct dirent64 *>( buffer + at );
-        at += entry->d_reclen;
-        if ( std::strcmp( entry->d_name, "." ) != 0 && std::strcmp( entry->d_name, ".." ) != 0
-             && std::strncmp( entry->d_name, prefix.constData(), static_cast<size_t>( prefix.size() ) ) == 0 )
-          names << QByteArray( entry->d_name );
-      }
-    }
-    return names;
-  }
-
   /**
    * Removes the entries of the folder \a dirFd (on \a device) that \a own accepts (all when
    * null), each relative to it: a link as a link, a folder entered without following links.
@@ -111,7 +86,7 @@ namespace
    */
   void ownRemoveEntries( int dirFd, dev_t device, int depth, const std::function<bool( const QString &, bool )> *own, const QString &shown, QStringList &left )
   {
-    for ( const QByteArray &name : ownEntries( dirFd ) )
+    for ( const QByteArray &name : SkrOwnFolder::namesIn( dirFd ) )
     {
       if ( depth == 0 && name == OWN_MARK_NAME )
         continue;
@@ -157,6 +132,30 @@ namespace
 SkrOwnFolder::~SkrOwnFolder()
 {
   release();
+}
+
+QList<QByteArray> SkrOwnFolder::namesIn( int dirFd, const QByteArray &prefix )
+{
+  QList<QByteArray> names;
+  // read from the start straight from the descriptor
+  if ( ::lseek( dirFd, 0, SEEK_SET ) != 0 )
+    return names;
+  alignas( struct dirent64 ) char buffer[8192];
+  for ( ;; )
+  {
+    const ssize_t length = ::getdents64( dirFd, buffer, sizeof buffer );
+    if ( length <= 0 )
+      break;
+    for ( ssize_t at = 0; at < length; )
+    {
+      const struct dirent64 *entry = reinterpret_cast<const struct dirent64 *>( buffer + at );
+      at += entry->d_reclen;
+      if ( std::strcmp( entry->d_name, "." ) != 0 && std::strcmp( entry->d_name, ".." ) != 0
+           && std::strncmp( entry->d_name, prefix.constData(), static_cast<size_t>( prefix.size() ) ) == 0 )
+        names << QByteArray( entry->d_name );
+    }
+  }
+  return names;
 }
 
 bool SkrOwnFolder::lock( int fd )
@@ -367,7 +366,7 @@ void SkrOwnFolder::sweep( const QString &directory, const QString &prefix, const
   const int dirFd = ownOpen( AT_FDCWD, QFile::encodeName( directory ).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC );
   if ( dirFd < 0 )
     return;
-  const QList<QByteArray> names = ownEntries( dirFd, QFile::encodeName( prefix ) );
+  const QList<QByteArray> names = namesIn( dirFd, QFile::encodeName( prefix ) );
   ::close( dirFd );
   for ( const QByteArray &name : names )
   {

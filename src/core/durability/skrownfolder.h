@@ -106,6 +106,12 @@ class SKERRY_CORE_EXPORT SkrOwnFolder
      */
     static bool lock( int fd );
 
+    /**
+     * The names in the folder open as \a dirFd (read from its start; nothing else may read the
+     * folder through that descriptor meanwhile) that begin with \a prefix, but "." and "..".
+     */
+    static QList<QByteArray> namesIn( int dirFd, const QByteArray &prefix = QByteArray() );
+
   private:
     bool removeWith( const std::function<bool( const QString &name, bool plainFile )> *own, QStringList *left );
 

@@ -34,12 +34,11 @@ namespace
     return ::fcntl( fd, F_OFD_SETLK, &lock ) == 0;
   }
 
-  //! Whether \a fd is the file \a name stands for now.
-  bool turnStillNamed( int fd, const QByteArray &name )
+  //! Whether the file open as \a open (what fstat() found of it) is the one \a name stands for now.
+  bool turnStillNamed( const struct stat &open, const QByteArray &name )
   {
-    struct stat open;
     struct stat named;
-    return ::fstat( fd, &open ) == 0 && ::stat( name.constData(), &named ) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return ::stat( name.constData(), &named ) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
   }
 }
 
@@ -125,7 +124,7 @@ bool SkrWriteTurn::lock( const QString &mainFile, bool shared, const std::functi
       return false;
     }
     // the file waited for may have been replaced by the commit that had the turn: the turn is at the file there now
-    if ( turnStillNamed( fd, name ) )
+    if ( turnStillNamed( opened, name ) )
     {
       mFd = fd;
       return true;

@@ -1143,8 +1143,9 @@ namespace
    * flush, the close), and every later write.
    *
    * The state a file is left in is noted as a writer changes it: as it opens (made, emptied),
-   * flushes or ends after writes of its own. A writer that wrote nothing leaves the note in
-   * force as it stands (a driver opens a file "r+" to read it back, and closes it).
+   * flushes or ends after writes of its own. A writer that wrote nothing since (a driver
+   * opens a file "r+" to read it back; a flush right before the close) leaves the note in
+   * force as it stands.
    */
   class KeptFileHandle : public VSIVirtualHandle
   {
@@ -1206,7 +1207,11 @@ namespace
         const bool handed = handOn();
         const int result = mInner->Flush();
         if ( mChanged && SkrCommitCopy::anyActive() )
+        {
           SkrCommitCopy::afterFlush( mPath, this, nativeFd(), result == 0 );
+          // all of it reached the file, and was noted: the close after it changes nothing more
+          mChanged = !handed || result != 0;
+        }
         return handed ? result : -1;
       }
       int Close() override

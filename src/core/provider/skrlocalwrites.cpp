@@ -1,9 +1,12 @@
 #include "skrlocalwrites.h"
 
+#include "skrownfolder.h"
 #include "skrsourceaccess.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 
 #include <cpl_error.h>
 #include <cpl_vsi_virtual.h>
@@ -88,10 +91,10 @@ namespace
     }
     if ( S_ISLNK( info.st_mode ) )
       return refuseWriteThroughLink( binding, key, what );
-    return refuseWrite( binding, localWritesTr( "%1 exists and is neither a file of the data set being written nor one this write made: it is not %2." ).arg( key, what ) );
+    return refuseWrite( binding, localWritesTr( "%1 exists and is neither a file of the data set being written nor one this write made: the write does not %2 it, and it stays as it was." ).arg( key, what ) );
   }
 
-  //! Opens \a name with \a flags (made with mode 0666 less the umask, as GDAL makes files): the one place the rule opens a file.
+  //! Opens \a name with \a flags (made with mode 0666 less the umask, as GDAL makes files): the one place the rule opens a file or folder.
   int localOpen( const char *name, int flags )
   {
     return ::open( name, flags, 0666 );
@@ -264,6 +267,56 @@ void SkrLocalWrites::noteDataSetFile( const std::shared_ptr<SkrWriteLedger> &led
 {
   if ( ledger && S_ISREG( standing.st_mode ) )
     ledger->noteDataSetFile( key, localIdentityOf( standing ) );
+}
+
+void SkrLocalWrites::noteDataSetFiles( const std::shared_ptr<SkrWriteLedger> &ledger, const QStringList &keys )
+{
+  if ( !ledger )
+    return;
+  // a folder is read where it is small and holds more of the names than a reading costs looks
+  const int LISTED_LEAST = 6;
+  const qint64 LISTED_MOST_BYTES = 4096;
+  QHash<QString, int> perFolder;
+  for ( const QString &key : keys )
+    ++perFolder[key.left( key.lastIndexOf( QLatin1Char( '/' ) ) )];
+  QString listedFolder;
+  int dirFd = -1;
+  QSet<QByteArray> listed;
+  for ( const QString &key : keys )
+  {
+    const int slash = key.lastIndexOf( QLatin1Char( '/' ) );
+    const QString folder = key.left( slash );
+    if ( folder != listedFolder && slash > 0 && perFolder.value( folder ) >= LISTED_LEAST )
+    {
+      if ( dirFd >= 0 )
+        ::close( dirFd );
+      listedFolder = folder;
+      listed.clear();
+      dirFd = localOpen( QFile::encodeName( folder ).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC );
+      struct stat info;
+      if ( dirFd >= 0 && ( ::fstat( dirFd, &info ) != 0 || info.st_size > LISTED_MOST_BYTES ) )
+      {
+        ::close( dirFd );
+        dirFd = -1;
+      }
+      if ( dirFd >= 0 )
+      {
+        const QList<QByteArray> names = SkrOwnFolder::namesIn( dirFd );
+        listed = QSet<QByteArray>( names.begin(), names.end() );
+      }
+    }
+    struct stat standing;
+    if ( dirFd >= 0 && folder == listedFolder )
+    {
+      const QByteArray name = QFile::encodeName( key.mid( slash + 1 ) );
+      if ( listed.contains( name ) && ::fstatat( dirFd, name.constData(), &standing, AT_SYMLINK_NOFOLLOW ) == 0 )
+        noteDataSetFile( ledger, key, standing );
+    }
+    else if ( localStandingThere( key, &standing ) )
+      noteDataSetFile( ledger, key, standing );
+  }
+  if ( dirFd >= 0 )
+    ::close( dirFd );
 }
 
 bool SkrLocalWrites::mayRemove( const Binding &binding, const QString &key, bool folder )

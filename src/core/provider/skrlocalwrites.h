@@ -102,6 +102,11 @@ class SKERRY_CORE_EXPORT SkrLocalWrites
     static void noteDataSetFile( const std::shared_ptr<SkrWriteLedger> &ledger, const QString &key );
     //! As noteDataSetFile(), what stands under \a key already looked at (lstat()): \a standing.
     static void noteDataSetFile( const std::shared_ptr<SkrWriteLedger> &ledger, const QString &key, const struct stat &standing );
+    /**
+     * As noteDataSetFile(), for each of \a keys: the names of a small folder that holds many
+     * of them are looked up in one reading of it, a name it does not hold being as absent.
+     */
+    static void noteDataSetFiles( const std::shared_ptr<SkrWriteLedger> &ledger, const QStringList &keys );
 
     //! Tells the hook, and whether \a key (a file, or a folder with \a folder) may be removed under \a binding; false (errno set) when not.
     static bool mayRemove( const Binding &binding, const QString &key, bool folder );

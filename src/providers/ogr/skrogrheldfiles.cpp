@@ -186,8 +186,10 @@ bool SkrOgrProvider::takeWriteTurn( SkrWriteTurn &turn, QString &refusal )
   return false;
 }
 
-bool SkrOgrProvider::followFiles()
+bool SkrOgrProvider::followFiles( bool *readAnew )
 {
+  if ( readAnew )
+    *readAnew = false;
   if ( mInCommit )
     return mFieldsChangedUnder.isEmpty();
   // another provider of the program wrote the file (what the driver keeps of it is stale), or
@@ -201,6 +203,8 @@ bool SkrOgrProvider::followFiles()
   const bool anew = mHold && !mHold->isAsSeen();
   if ( stale || anew )
   {
+    if ( readAnew )
+      *readAnew = true;
     const SkrFieldMap fieldsBefore = mAttributeFields;
     const Skerry::WkbType typeBefore = mGeomType;
     // what the driver writes as it lets go of the files comes before the look at them

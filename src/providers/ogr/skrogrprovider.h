@@ -273,9 +273,9 @@ class SkrOgrProvider : public SkrVectorDataProvider
      * of the program, or anybody) are read anew. False, with the reason kept
      * (mFieldsChangedUnder, said at each read until the layer is read anew), when their fields
      * or geometry type are no longer those the layer has: a read would give values under
-     * other names.
+     * other names. \a readAnew, when given, tells whether they were read anew.
      */
-    bool followFiles();
+    bool followFiles( bool *readAnew = nullptr );
     //! Whether the layer has the fields \a fields and the geometry type \a type (the same names and types at the same places).
     bool sameLayout( const SkrFieldMap &fields, Skerry::WkbType type ) const;
     //! What changed of the fields \a fields and the type \a type, as words.

@@ -52,8 +52,7 @@ void SkrOgrProvider::noteDataSetFiles( const QStringList &files ) const
     known.removeDuplicates();
   }
   // (the files of a data set mostly share its folder: resolved once)
-  for ( const QString &key : SkrCommitCopy::pathKeys( known ) )
-    SkrLocalWrites::noteDataSetFile( ledger, key );
+  SkrLocalWrites::noteDataSetFiles( ledger, SkrCommitCopy::pathKeys( known ) );
 }
 
 QStringList SkrOgrProvider::dataSourceFiles() const
@@ -262,8 +261,10 @@ bool SkrOgrProvider::lookAtFilesForCommit()
   if ( takesWriteTurns() )
     recoverInterruptedCommit();
   // files written since they were read are read anew, to add to what they hold now (again
-  // should another write them meanwhile: a database, which has no turn to take)
-  for ( int look = 0; look < 5 && followFiles() && mHold && !mHold->isAsSeen(); ++look )
+  // should another write them meanwhile: a database, which has no turn to take); files found
+  // as they were seen were just looked at
+  bool readAnew = true;
+  for ( int look = 0; look < 5 && followFiles( &readAnew ) && readAnew && mHold && !mHold->isAsSeen(); ++look )
     ;
   if ( !mFieldsChangedUnder.isEmpty() )
   {
