@@ -982,7 +982,6 @@ namespace
     return !sScratchFolder.isEmpty() && path.startsWith( sScratchFolder + QLatin1Char( '/' ) );
   }
 
-
   //! Where \a name would stand, not being there: in its folder with links resolved; empty without the folder.
   QString placeInFolder( const QString &name )
   {
