@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -330,7 +331,46 @@ struct SkrHeldFiles::Hold::Private
   //! The thread the hold was made on, and what the holder does there to let go of its reading.
   QThread *thread = nullptr;
   std::function<void()> letGo;
+  //! The files as they were looked at within a OneLook (the one numbered lookedIn; 0: none).
+  HeldState looked;
+  quint64 lookedIn = 0;
+
+  //! The state the files are in now (\a known: a state found before), looked at once within a OneLook.
+  HeldState lookNow( const HeldState *known );
 };
+
+namespace
+{
+  //! The OneLook in force on this thread: how deep, and its number.
+  thread_local int tOneLookDepth = 0;
+  thread_local quint64 tOneLook = 0;
+  std::atomic<quint64> sOneLooks { 0 };
+}
+
+SkrHeldFiles::Hold::OneLook::OneLook()
+{
+  if ( tOneLookDepth++ == 0 )
+    tOneLook = ++sOneLooks;
+}
+
+SkrHeldFiles::Hold::OneLook::~OneLook()
+{
+  if ( --tOneLookDepth == 0 )
+    tOneLook = 0;
+}
+
+HeldState SkrHeldFiles::Hold::Private::lookNow( const HeldState *known )
+{
+  if ( tOneLook != 0 && lookedIn == tOneLook )
+    return looked;
+  const HeldState now = heldStateOf( files, identity, known );
+  if ( tOneLook != 0 )
+  {
+    looked = now;
+    lookedIn = tOneLook;
+  }
+  return now;
+}
 
 namespace
 {
@@ -451,7 +491,7 @@ namespace
 
 bool SkrHeldFiles::Hold::isAsRead( QString *change )
 {
-  const HeldState now = heldStateOf( d->files, d->identity, &d->read );
+  const HeldState now = d->lookNow( &d->read );
   if ( now.same( d->read ) )
     return true;
   HeldRegistry &registry = heldRegistry();
@@ -476,7 +516,7 @@ bool SkrHeldFiles::Hold::isAsRead( QString *change )
 
 bool SkrHeldFiles::Hold::isAsSeen()
 {
-  const HeldState now = heldStateOf( d->files, d->identity, &d->seen );
+  const HeldState now = d->lookNow( &d->seen );
   if ( now.same( d->seen ) )
     return true;
   HeldRegistry &registry = heldRegistry();
@@ -491,6 +531,7 @@ bool SkrHeldFiles::Hold::isAsSeen()
 
 void SkrHeldFiles::Hold::seenNow( const Glance &before )
 {
+  d->lookedIn = 0;
   HeldState seen = before.d->state;
   seen.identity = d->identity;
   // the files the glance did not look at are in a state no file is in
@@ -516,6 +557,7 @@ void SkrHeldFiles::Hold::seenNow( const Glance &before )
 
 void SkrHeldFiles::Hold::written( bool idsKept )
 {
+  d->lookedIn = 0;
   const HeldState now = heldStateOf( d->files, d->identity, &d->seen );
   HeldRegistry &registry = heldRegistry();
   QMutexLocker locker( &registry.mutex );
@@ -562,6 +604,7 @@ bool SkrHeldFiles::Hold::changedSince( const Glance &before ) const
 
 void SkrHeldFiles::Hold::readAt( const Glance &before )
 {
+  d->lookedIn = 0;
   for ( HeldFileState &file : d->read.files )
   {
     const HeldFileState *seen = nullptr;

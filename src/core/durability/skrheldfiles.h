@@ -152,6 +152,20 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
         void readAt( const Glance &before );
 
         /**
+         * While one lives on a thread, the holds' files are looked at once for what is asked
+         * of them there (isAsSeen() and isAsRead() before a write, under its turn); reading
+         * them anew (seenNow(), readAt()) or a write (written()) looks again.
+         */
+        class SKERRY_CORE_EXPORT OneLook
+        {
+          public:
+            OneLook();
+            ~OneLook();
+            OneLook( const OneLook & ) = delete;
+            OneLook &operator=( const OneLook & ) = delete;
+        };
+
+        /**
          * What the holder does to let go of the reading it is in the middle of (a database's
          * statement, whose lock would keep a writer of the file from committing), to go on
          * with it where it was when it reads next; see letGoOfReads(). Called on the thread

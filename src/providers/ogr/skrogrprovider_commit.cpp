@@ -260,6 +260,8 @@ bool SkrOgrProvider::lookAtFilesForCommit()
   // of the program's holds its journal): the files are then not those read
   if ( takesWriteTurns() )
     recoverInterruptedCommit();
+  // (what is asked of the files here is asked of one look at them)
+  const SkrHeldFiles::Hold::OneLook oneLook;
   // files written since they were read are read anew, to add to what they hold now (again
   // should another write them meanwhile: a database, which has no turn to take); files found
   // as they were seen were just looked at
