@@ -330,6 +330,8 @@ class SkrWriteVerifier::Kept
     static constexpr size_t MEMORY_BOUND = 4 << 20;
     //! Once they go to the file, they go in pieces of this size: a piece is written while it is still in the processor's cache.
     static constexpr size_t PIECE = 256 << 10;
+    //! The room the records of a write have at first.
+    static constexpr size_t FIRST_ROOM = 64 << 10;
     //! What a window reads of the file at once, along the records and at a place.
     static constexpr qint64 ALONG = 1 << 20;
     static constexpr qint64 AT = 4 << 10;
@@ -347,10 +349,11 @@ class SkrWriteVerifier::Kept
     //! Starts a record, returned to be filled; finish() ends it.
     std::vector<char> &begin()
     {
-      // room for all the records kept in memory at once: memory the system hands out is
-      // touched once, not again each time the records outgrow it
-      if ( mTail.capacity() == 0 )
-        mTail.reserve( MEMORY_BOUND + PIECE );
+      // room for the records of a small write (a commit's few) first, then for all the
+      // records kept in memory at once: memory the system hands out is touched once, not
+      // again each time the records outgrow it
+      if ( mTail.capacity() < MEMORY_BOUND + PIECE && mTail.size() + FIRST_ROOM > mTail.capacity() )
+        mTail.reserve( mTail.capacity() == 0 ? FIRST_ROOM : MEMORY_BOUND + PIECE );
       mStart = mTail.size();
       mTail.resize( mStart + sizeof( quint32 ) );
       return mTail;
