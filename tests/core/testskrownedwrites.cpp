@@ -3,6 +3,7 @@
 #include "skrapplication.h"
 #include "skrcommitcopy.h"
 #include "skrcoordinatereferencesystem.h"
+#include "skrdescriptorfile.h"
 #include "skrfeature.h"
 #include "skrfield.h"
 #include "skrgeometry.h"
@@ -29,6 +30,7 @@
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <cpl_vsi_virtual.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
@@ -451,6 +453,7 @@ class TestSkrOwnedWrites : public QObject
     void runFolderRemovedByItsDescriptor_data();
     void runFolderRemovedByItsDescriptor();
     void leftoversOfKilledRunsSwept();
+    void descriptorHandleActsAsGdals();
 };
 
 void TestSkrOwnedWrites::initTestCase()
@@ -1045,6 +1048,85 @@ void TestSkrOwnedWrites::leftoversOfKilledRunsSwept()
   QFile::setPermissions( openedFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner );
   QDir( openedFolder ).removeRecursively();
   QFile::remove( linkedFolder );
+}
+
+void TestSkrOwnedWrites::descriptorHandleActsAsGdals()
+{
+  // a file opened to write is handed to GDAL as a handle on the descriptor checked: it answers
+  // every call as GDAL's own handle of the file does, and leaves the same bytes
+  QTemporaryDir dir;
+  QByteArray start( 10000, '\0' );
+  for ( int i = 0; i < start.size(); ++i )
+    start[i] = static_cast<char>( i * 7 );
+  const QString ownPath = dir.filePath( QStringLiteral( "own.bin" ) );
+  const QString gdalPath = dir.filePath( QStringLiteral( "gdal.bin" ) );
+  QVERIFY( writeBytes( ownPath, start ) && writeBytes( gdalPath, start ) );
+  QVERIFY( !SkrDescriptorFile::open( -1, "wb" ) && !SkrDescriptorFile::open( -1, "a+b" ) && !SkrDescriptorFile::open( -1, "rb" ) );
+  const int fd = ::open( QFile::encodeName( ownPath ).constData(), O_RDWR | O_CLOEXEC );
+  QVERIFY( fd >= 0 );
+  std::unique_ptr<VSIVirtualHandle> own( SkrDescriptorFile::open( fd, "r+b" ) );
+  VSILFILE *gdal = VSIFOpenL( QFile::encodeName( gdalPath ).constData(), "r+b" );
+  QVERIFY( own && gdal );
+
+  struct Step
+  {
+    const char *what;
+    std::function<QByteArray( VSIVirtualHandle * )> on;
+  };
+  const auto read = []( qint64 bytes )
+  {
+    return [bytes]( VSIVirtualHandle * h )
+    {
+      QByteArray got( static_cast<int>( bytes ), '\0' );
+      const size_t n = h->Read( got.data(), 1, static_cast<size_t>( bytes ) );
+      return got.left( static_cast<int>( n ) ) + "|" + QByteArray::number( static_cast<qulonglong>( h->Tell() ) ) + "|" + QByteArray::number( h->Eof() );
+    };
+  };
+  const auto write = []( const QByteArray & bytes )
+  {
+    return [bytes]( VSIVirtualHandle * h )
+    {
+      return QByteArray::number( static_cast<qulonglong>( h->Write( bytes.constData(), 1, static_cast<size_t>( bytes.size() ) ) ) ) + "|"
+             + QByteArray::number( static_cast<qulonglong>( h->Tell() ) );
+    };
+  };
+  const auto seek = []( qint64 offset, int whence )
+  {
+    return [offset, whence]( VSIVirtualHandle * h )
+    {
+      return QByteArray::number( h->Seek( static_cast<vsi_l_offset>( offset ), whence ) ) + "|" + QByteArray::number( static_cast<qulonglong>( h->Tell() ) );
+    };
+  };
+  const QList<Step> steps
+  {
+    { "read from the start", read( 100 ) },
+    { "write after a read", write( "written after reading" ) },
+    { "read after a write, no seek between", read( 30 ) },
+    { "seek to the end", seek( 0, SEEK_END ) },
+    { "write past the end", write( QByteArray( 5000, 'e' ) ) },
+    { "seek back to the start", seek( 0, SEEK_SET ) },
+    { "read short at the end", read( 20000 ) },
+    { "seek from where it is", seek( static_cast<qint64>( -100 ), SEEK_CUR ) },
+    { "read after the end was met", read( 10 ) },
+    { "seek to where it is", seek( 110, SEEK_SET ) },
+    { "write in the middle", write( "middle" ) },
+    { "flush", []( VSIVirtualHandle * h ) { return QByteArray::number( h->Flush() ); } },
+    { "read at a place", []( VSIVirtualHandle * h )
+      {
+        QByteArray got( 64, '\0' );
+        return got.left( static_cast<int>( h->PRead( got.data(), 64, 100 ) ) );
+      }
+    },
+    { "cut short", []( VSIVirtualHandle * h ) { return QByteArray::number( h->Truncate( 7000 ) ) + "|" + QByteArray::number( static_cast<qulonglong>( h->Tell() ) ); } },
+    { "seek to the end after the cut", seek( 0, SEEK_END ) },
+  };
+  VSIVirtualHandle *gdals = reinterpret_cast<VSIVirtualHandle *>( gdal );
+  for ( const Step &step : steps )
+    QVERIFY2( step.on( own.get() ) == step.on( gdals ), step.what );
+  QCOMPARE( own->Close(), 0 );
+  QCOMPARE( VSIFCloseL( gdal ), 0 );
+  QCOMPARE( bytesOf( ownPath ), bytesOf( gdalPath ) );
+  QCOMPARE( bytesOf( ownPath ).size(), 7000 );
 }
 
 SKERRY_TEST_MAIN( TestSkrOwnedWrites )

@@ -1,5 +1,6 @@
 #include "skrlocalwrites.h"
 
+#include "skrdescriptorfile.h"
 #include "skrownfolder.h"
 #include "skrsourceaccess.h"
 
@@ -227,7 +228,10 @@ VSIVirtualHandle *SkrLocalWrites::openToWrite( const Binding &binding, VSIFilesy
     }
   }
 
-  // GDAL's own handle of the very file checked, opened through its descriptor
+  // a handle on the very file checked: on its descriptor where the file is read and written
+  // as it is, else GDAL's own opened through the descriptor
+  if ( VSIVirtualHandle *own = SkrDescriptorFile::open( fd, access ) )
+    return own;
   VSIVirtualHandle *handle = nullptr;
   if ( localDescriptorsAsFiles() )
   {
