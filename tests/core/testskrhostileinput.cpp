@@ -2617,6 +2617,13 @@ class TestSkrHostileInput : public QObject
 
       QElapsedTimer timer;
       timer.start();
+      if ( !drawing )
+      {
+        // the first bytes of a file, as formats are told apart by them
+        QByteArray head;
+        QString error;
+        QVERIFY( !SkrLocalFile::readHead( file, 64, head, &error ) && head.isEmpty() && error.contains( QLatin1String( "not a regular file" ) ) );
+      }
       // the readers of the library, as drawing calls them
       SkrMarkerSymbolV2 marker( SkrSymbolLayerV2List() << new SkrSvgMarkerSymbolLayerV2( file, 6 ) );
       QVERIFY( !SkrSymbolLayerV2Utils::symbolPreviewImage( &marker, QSize( 32, 32 ) ).isNull() );
@@ -2930,6 +2937,30 @@ class TestSkrHostileInput : public QObject
     // input and a device are never opened, and a grid outside PROJ's data folders is not read
     // (nor opened at all). The twins: a grid named by its bare name, or by its path in PROJ's
     // folder, moves the point as PROJ's own tools do.
+    void localFileHeads()
+    {
+      // the first bytes of a file: as many as asked where it holds them, else all it holds
+      QTemporaryDir dir;
+      QByteArray bytes( 1000, '\0' );
+      for ( int i = 0; i < bytes.size(); ++i )
+        bytes[i] = static_cast<char>( 'a' + i % 26 );
+      const QString path = dir.filePath( QStringLiteral( "data.bin" ) );
+      write( path, bytes );
+      for ( const qint64 length : { qint64( 0 ), qint64( 10 ), qint64( 999 ), qint64( 1000 ), qint64( 1001 ), qint64( 1 << 20 ) } )
+      {
+        QByteArray head( "stale" );
+        qint64 size = -1;
+        QVERIFY( SkrLocalFile::readHead( path, length, head, nullptr, &size ) );
+        QCOMPARE( head, bytes.left( static_cast<int>( length ) ) );
+        QCOMPARE( size, qint64( 1000 ) );
+      }
+      QByteArray head( "stale" );
+      QString error;
+      QVERIFY( !SkrLocalFile::readHead( dir.filePath( QStringLiteral( "missing.bin" ) ), 10, head, &error ) );
+      QVERIFY( head.isEmpty() && error.contains( QLatin1String( "missing.bin" ) ) );
+      QVERIFY( !SkrLocalFile::readHead( dir.path(), 10, head, &error ) && head.isEmpty() );
+    }
+
     void projFilesFromTheirFolders_data()
     {
       QTest::addColumn<QString>( "definition" ); // %1: a named pipe; %2: a copy of the grid outside PROJ's folders; %3: PROJ's folder of it

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -652,18 +653,45 @@ bool SkrLocalFile::open( const QString &path, QFile &file, QString *error )
 bool SkrLocalFile::readHead( const QString &path, qint64 length, QByteArray &head, QString *error, qint64 *size )
 {
   head.clear();
-  QFile file;
-  if ( !open( path, file, error ) )
-    return false;
-  if ( size )
-    *size = file.size();
-  head = file.read( std::max<qint64>( 0, length ) );
-  if ( file.error() != QFileDevice::NoError )
+  if ( path.startsWith( QLatin1Char( ':' ) ) )
   {
-    setError( error, localTr( "%1 cannot be read: %2" ).arg( path, file.errorString() ) );
-    head.clear();
-    return false;
+    QFile file;
+    if ( !open( path, file, error ) )
+      return false;
+    if ( size )
+      *size = file.size();
+    head = file.read( std::max<qint64>( 0, length ) );
+    return file.error() == QFileDevice::NoError;
   }
+  int fd = -1;
+  qint64 fileSize = 0;
+  if ( !openRegular( path, fd, fileSize, error, -1 ) )
+    return false;
+  const Descriptor file( fd );
+  if ( size )
+    *size = fileSize;
+  // its first bytes, as far as it reaches now (room for what it held as it was opened, more should it have grown)
+  const qint64 most = std::min<qint64>( std::max<qint64>( 0, length ), std::numeric_limits<int>::max() );
+  QByteArray content( static_cast<int>( std::min<qint64>( most, fileSize + 1 ) ), Qt::Uninitialized );
+  qint64 done = 0;
+  while ( done < most )
+  {
+    if ( done == content.size() )
+      content.resize( static_cast<int>( std::min<qint64>( most, 2 * done + 4096 ) ) );
+    const ssize_t got = ::read( fd, content.data() + done, static_cast<size_t>( content.size() - done ) );
+    if ( got < 0 && errno == EINTR )
+      continue;
+    if ( got < 0 )
+    {
+      setError( error, systemError( path, errno ) );
+      return false;
+    }
+    if ( got == 0 )
+      break;
+    done += got;
+  }
+  content.truncate( static_cast<int>( done ) );
+  head = content;
   return true;
 }
 

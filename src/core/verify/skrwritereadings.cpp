@@ -70,11 +70,9 @@ namespace SkrWriteVerifierDetail
     gridX = 0;
     gridY = 0;
     const QString base = tabPath.left( tabPath.length() - 4 );
-    QString mapPath = base + QStringLiteral( ".map" );
-    if ( !QFileInfo::exists( mapPath ) )
-      mapPath = base + QStringLiteral( ".MAP" );
     QByteArray header;
-    if ( !SkrLocalFile::readHead( mapPath, 0x180, header ) || header.size() < 0x180 )
+    if ( ( !SkrLocalFile::readHead( base + QStringLiteral( ".map" ), 0x180, header ) && !SkrLocalFile::readHead( base + QStringLiteral( ".MAP" ), 0x180, header ) )
+         || header.size() < 0x180 )
       return;
     // the header block's scales from coordinates to grid units, little-endian doubles at 0x170 and 0x178
     double scales[2];
