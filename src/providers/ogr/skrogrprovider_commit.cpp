@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cpl_conv.h>
 #include <cpl_string.h>
 #include <sqlite3.h>
 
@@ -556,6 +557,10 @@ QString SkrOgrProvider::readCommitBackInPlace()
   close();
   if ( !mStorageFailure.isEmpty() )
     return mStorageFailure;
+  // the layer keeps the reference system its opening found (a commit does not write it): the
+  // driver reading the file's again as the features are read back does not look for its best
+  // match among all the reference systems known (unless the user's settings say otherwise)
+  const CPLConfigOptionSetter noSearch( "USE_OSR_FIND_MATCHES", "NO", true );
   if ( !reopenAsWritten( driver, table ) )
     return tr( "the file does not read back" );
   // (the same files)
