@@ -1634,7 +1634,9 @@ namespace
       const SkrCommitCopy::Journal::Entry &entry = journal.entries[path];
       if ( entry.kind == keptWhole )
         ++kept.wholeFiles;
-      if ( entry.kind == keptInPlace && entry.ranges.isEmpty() && QFileInfo( path ).size() == entry.size )
+      // its length now: as its last change left it, where that was noted and nothing is being written
+      const bool noted = entry.left.what == keptLeftState::File && entry.left.size >= 0 && !entry.writing && entry.buffered.isEmpty();
+      if ( entry.kind == keptInPlace && entry.ranges.isEmpty() && ( noted ? entry.left.size : QFileInfo( path ).size() ) == entry.size )
         continue; // written over with what it held
       kept.files << path;
     }
