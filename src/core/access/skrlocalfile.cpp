@@ -562,6 +562,36 @@ namespace
     return true;
   }
 
+  /**
+   * Reads \a fd (the file \a path) from where it is to its end, \a most bytes at the most,
+   * into \a content: room for the \a expected bytes it held as it was opened, more should it
+   * have grown. False, the reason said, where it cannot be read.
+   */
+  bool readDescriptor( int fd, const QString &path, qint64 expected, qint64 most, QByteArray &content, QString *error )
+  {
+    content = QByteArray( static_cast<int>( std::min<qint64>( most, std::max<qint64>( expected, 0 ) + 1 ) ), Qt::Uninitialized );
+    qint64 done = 0;
+    while ( done < most )
+    {
+      if ( done == content.size() )
+        content.resize( static_cast<int>( std::min<qint64>( most, 2 * done + 65536 ) ) );
+      const ssize_t got = ::read( fd, content.data() + done, static_cast<size_t>( content.size() - done ) );
+      if ( got < 0 && errno == EINTR )
+        continue;
+      if ( got < 0 )
+      {
+        setError( error, systemError( path, errno ) );
+        content.clear();
+        return false;
+      }
+      if ( got == 0 )
+        break;
+      done += got;
+    }
+    content.truncate( static_cast<int>( done ) );
+    return true;
+  }
+
   //! The place rule of the data sources that sidecars are read for (SkrLocalFile::setSidecarRule()).
   std::atomic<SkrLocalFile::SidecarRule> sSidecarRule { nullptr };
 
@@ -595,29 +625,14 @@ bool SkrLocalFile::read( const QString &path, QByteArray &data, QString *error, 
   if ( !openRegular( path, fd, size, error, maxSize ) )
     return false;
   const Descriptor file( fd );
-
   // to its end, which may have moved since: never beyond the bound
   QByteArray content;
-  content.reserve( static_cast<int>( size ) );
-  char chunk[65536];
-  for ( ;; )
+  if ( !readDescriptor( fd, path, size, std::min<qint64>( maxSize, std::numeric_limits<int>::max() - 1 ) + 1, content, error ) )
+    return false;
+  if ( content.size() > maxSize )
   {
-    const ssize_t got = ::read( fd, chunk, sizeof chunk );
-    if ( got < 0 && errno == EINTR )
-      continue;
-    if ( got < 0 )
-    {
-      setError( error, systemError( path, errno ) );
-      return false;
-    }
-    if ( got == 0 )
-      break;
-    if ( content.size() + got > maxSize )
-    {
-      setError( error, tooLarge( path, maxSize ) );
-      return false;
-    }
-    content.append( chunk, static_cast<int>( got ) );
+    setError( error, tooLarge( path, maxSize ) );
+    return false;
   }
   data = content;
   return true;
@@ -670,27 +685,10 @@ bool SkrLocalFile::readHead( const QString &path, qint64 length, QByteArray &hea
   const Descriptor file( fd );
   if ( size )
     *size = fileSize;
-  // its first bytes, as far as it reaches now (room for what it held as it was opened, more should it have grown)
-  const qint64 most = std::min<qint64>( std::max<qint64>( 0, length ), std::numeric_limits<int>::max() );
-  QByteArray content( static_cast<int>( std::min<qint64>( most, fileSize + 1 ) ), Qt::Uninitialized );
-  qint64 done = 0;
-  while ( done < most )
-  {
-    if ( done == content.size() )
-      content.resize( static_cast<int>( std::min<qint64>( most, 2 * done + 4096 ) ) );
-    const ssize_t got = ::read( fd, content.data() + done, static_cast<size_t>( content.size() - done ) );
-    if ( got < 0 && errno == EINTR )
-      continue;
-    if ( got < 0 )
-    {
-      setError( error, systemError( path, errno ) );
-      return false;
-    }
-    if ( got == 0 )
-      break;
-    done += got;
-  }
-  content.truncate( static_cast<int>( done ) );
+  // its first bytes, as far as it reaches now
+  QByteArray content;
+  if ( !readDescriptor( fd, path, fileSize, std::min<qint64>( std::max<qint64>( 0, length ), std::numeric_limits<int>::max() ), content, error ) )
+    return false;
   head = content;
   return true;
 }
