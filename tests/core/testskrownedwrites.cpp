@@ -1110,6 +1110,22 @@ void TestSkrOwnedWrites::descriptorHandleActsAsGdals()
     { "read after the end was met", read( 10 ) },
     { "seek to where it is", seek( 110, SEEK_SET ) },
     { "write in the middle", write( "middle" ) },
+    { "the length while a write is held", [&own]( VSIVirtualHandle * h )
+      {
+        // told without moving by the one, found at the end by the other
+        if ( h == own.get() )
+        {
+          qint64 length = -2;
+          return QByteArray::number( SkrDescriptorFile::lengthOf( h, &length ) ? length : -2 ) + "|" + QByteArray::number( static_cast<qulonglong>( h->Tell() ) );
+        }
+        const vsi_l_offset at = h->Tell();
+        h->Seek( 0, SEEK_END );
+        const vsi_l_offset end = h->Tell();
+        h->Seek( at, SEEK_SET );
+        return QByteArray::number( static_cast<qulonglong>( end ) ) + "|" + QByteArray::number( static_cast<qulonglong>( h->Tell() ) );
+      }
+    },
+    { "read on after the length", read( 16 ) },
     { "flush", []( VSIVirtualHandle * h ) { return QByteArray::number( h->Flush() ); } },
     { "read at a place", []( VSIVirtualHandle * h )
       {
@@ -1121,6 +1137,8 @@ void TestSkrOwnedWrites::descriptorHandleActsAsGdals()
     { "seek to the end after the cut", seek( 0, SEEK_END ) },
   };
   VSIVirtualHandle *gdals = reinterpret_cast<VSIVirtualHandle *>( gdal );
+  qint64 notOwn = -2;
+  QVERIFY( !SkrDescriptorFile::lengthOf( gdals, &notOwn ) && notOwn == -2 );
   for ( const Step &step : steps )
     QVERIFY2( step.on( own.get() ) == step.on( gdals ), step.what );
   QCOMPARE( own->Close(), 0 );

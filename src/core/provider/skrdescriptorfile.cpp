@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -104,6 +105,17 @@ namespace
         return read < 0 ? 0 : static_cast<size_t>( read );
       }
 
+      //! The file's length, what the stream holds of the writes included; -1 where it cannot be told.
+      qint64 length()
+      {
+        struct stat status;
+        if ( flushWrites() != 0 || ::fstat( ::fileno( mStream ), &status ) != 0 )
+          return -1;
+        return static_cast<qint64>( status.st_size );
+      }
+      //! Writes out what the stream holds of its writes (only a write leaves any: a seek or a read writes them out).
+      int flushWrites() { return mLastWrote ? std::fflush( mStream ) : 0; }
+
       DescriptorFile( const DescriptorFile & ) = delete;
       DescriptorFile &operator=( const DescriptorFile & ) = delete;
 
@@ -123,4 +135,20 @@ VSIVirtualHandle *SkrDescriptorFile::open( int fd, const char *access )
     return nullptr;
   FILE *stream = ::fdopen( fd, "r+" );
   return stream ? new DescriptorFile( stream ) : nullptr;
+}
+
+bool SkrDescriptorFile::lengthOf( VSIVirtualHandle *handle, qint64 *length )
+{
+  DescriptorFile *own = dynamic_cast<DescriptorFile *>( handle );
+  if ( own )
+    *length = own->length();
+  return own;
+}
+
+bool SkrDescriptorFile::flushWrites( VSIVirtualHandle *handle, int *result )
+{
+  DescriptorFile *own = dynamic_cast<DescriptorFile *>( handle );
+  if ( own )
+    *result = own->flushWrites();
+  return own;
 }

@@ -1,6 +1,8 @@
 #ifndef SKRDESCRIPTORFILE_H
 #define SKRDESCRIPTORFILE_H
 
+#include <QtGlobal>
+
 class VSIVirtualHandle;
 
 /**
@@ -19,6 +21,19 @@ class SkrDescriptorFile
      * the descriptor left open then.
      */
     static VSIVirtualHandle *open( int fd, const char *access );
+
+    /**
+     * Whether \a handle is one of these: then \a length is the length of its file as it
+     * writes it (what its stream holds of its writes included), found without moving it or
+     * dropping what it read ahead; -1 where it cannot be told.
+     */
+    static bool lengthOf( VSIVirtualHandle *handle, qint64 *length );
+
+    /**
+     * Whether \a handle is one of these: then what its stream holds of its writes reaches the
+     * file (what it read ahead stays), \a result 0 when it did (or held none), -1 when not.
+     */
+    static bool flushWrites( VSIVirtualHandle *handle, int *result );
 };
 
 #endif // SKRDESCRIPTORFILE_H

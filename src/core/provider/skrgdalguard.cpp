@@ -3,6 +3,7 @@
 #include "skrcommitcopy.h"
 #include "skrcurlprotocols.h"
 #include "skrdxfinserts.h"
+#include "skrdescriptorfile.h"
 #include "skrlocalwrites.h"
 #include "skrogrconnectionstring.h"
 #include "skropenbudget.h"
@@ -1306,9 +1307,20 @@ namespace
         return fd > 0 && fd < INT_MAX ? static_cast<int>( fd ) : -1;
       }
 
+      //! Writes out what the writer holds (0 when done): a handle on the descriptor checked keeps what it read ahead.
+      int flushWrites()
+      {
+        int flushed = 0;
+        return SkrDescriptorFile::flushWrites( mInner, &flushed ) ? flushed : mInner->Flush();
+      }
+
       //! The file's length as the writer sees it (what it buffers included, not the run held).
       qint64 length()
       {
+        // a handle on the descriptor checked tells it without moving (what it read ahead stays)
+        qint64 own = -1;
+        if ( SkrDescriptorFile::lengthOf( mInner, &own ) )
+          return own;
         const vsi_l_offset position = mInner->Tell();
         if ( mInner->Seek( 0, SEEK_END ) != 0 )
           return -1;
@@ -1323,7 +1335,7 @@ namespace
         {
           // a local file: read from it as it is, once what the writer holds reached it
           const int fd = nativeFd();
-          if ( fd >= 0 && mInner->Flush() == 0 )
+          if ( fd >= 0 && flushWrites() == 0 )
           {
             qint64 done = 0;
             while ( done < size )
