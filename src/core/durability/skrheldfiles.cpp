@@ -602,6 +602,11 @@ bool SkrHeldFiles::Hold::changedSince( const Glance &before ) const
   return false;
 }
 
+void SkrHeldFiles::Hold::lookAgain()
+{
+  d->lookedIn = 0;
+}
+
 void SkrHeldFiles::Hold::readAt( const Glance &before )
 {
   d->lookedIn = 0;

@@ -165,6 +165,9 @@ class SKERRY_CORE_EXPORT SkrHeldFiles
             OneLook &operator=( const OneLook & ) = delete;
         };
 
+        //! The holder let go of the files and opened them again (its driver may have written as it let go): the next question looks at them again.
+        void lookAgain();
+
         /**
          * What the holder does to let go of the reading it is in the middle of (a database's
          * statement, whose lock would keep a writer of the file from committing), to go on

@@ -260,13 +260,6 @@ VSIVirtualHandle *SkrLocalWrites::openToWrite( const Binding &binding, VSIFilesy
   return handle;
 }
 
-void SkrLocalWrites::noteDataSetFile( const std::shared_ptr<SkrWriteLedger> &ledger, const QString &key )
-{
-  struct stat info;
-  if ( ledger && localStandingThere( key, &info ) && S_ISREG( info.st_mode ) )
-    ledger->noteDataSetFile( key, localIdentityOf( info ) );
-}
-
 void SkrLocalWrites::noteDataSetFile( const std::shared_ptr<SkrWriteLedger> &ledger, const QString &key, const struct stat &standing )
 {
   if ( ledger && S_ISREG( standing.st_mode ) )

@@ -95,16 +95,14 @@ class SKERRY_CORE_EXPORT SkrLocalWrites
                                           const char *access, bool setError, const char *const *options,
                                           const std::function<bool()> &beforeOpening, const Standing &looked, bool *refused );
     /**
-     * \a key (an existing regular file) is a file of the data set whose writes \a ledger holds:
-     * its source read it (GDAL's file system notes each file a source opens to read), or its
-     * provider names it among the data set's files.
+     * \a key, where \a standing stands (lstat()), is a file of the data set whose writes
+     * \a ledger holds, when it is a regular file: its source read it (GDAL's file system notes
+     * each file a source opens to read), or its provider names it among the data set's files.
      */
-    static void noteDataSetFile( const std::shared_ptr<SkrWriteLedger> &ledger, const QString &key );
-    //! As noteDataSetFile(), what stands under \a key already looked at (lstat()): \a standing.
     static void noteDataSetFile( const std::shared_ptr<SkrWriteLedger> &ledger, const QString &key, const struct stat &standing );
     /**
-     * As noteDataSetFile(), for each of \a keys: the names of a small folder that holds many
-     * of them are looked up in one reading of it, a name it does not hold being as absent.
+     * As noteDataSetFile(), for each of \a keys, looked at now: the names of a small folder that
+     * holds many of them are looked up in one reading of it, a name it does not hold being as absent.
      */
     static void noteDataSetFiles( const std::shared_ptr<SkrWriteLedger> &ledger, const QStringList &keys );
 

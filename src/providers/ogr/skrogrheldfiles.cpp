@@ -212,6 +212,8 @@ bool SkrOgrProvider::followFiles( bool *readAnew )
     close();
     const std::unique_ptr<SkrHeldFiles::Glance> before( anew && mHold ? new SkrHeldFiles::Glance( mHold->files(), identity ) : nullptr );
     mValid = open();
+    if ( mHold )
+      mHold->lookAgain();
     if ( before && mHold )
       mHold->seenNow( *before );
     if ( mValid && mFieldsChangedUnder.isEmpty() && !sameLayout( fieldsBefore, typeBefore ) )
