@@ -16,6 +16,11 @@ import tempfile
 _settings_dir = tempfile.TemporaryDirectory(prefix="skerry-pytest-")
 os.environ["HOME"] = _settings_dir.name
 os.environ["XDG_CONFIG_HOME"] = os.path.join(_settings_dir.name, "config")
+# The files the tests make go into a folder of the run's own (the library's and the programs'
+# the tests start too), removed with it as the run ends.
+_scratch_dir = tempfile.TemporaryDirectory(prefix="skerry-pytest-tmp-")
+os.environ["TMPDIR"] = _scratch_dir.name
+tempfile.tempdir = _scratch_dir.name
 
 _prefix = os.environ.get("SKERRY_PREFIX_PATH")
 if _prefix and os.path.join(_prefix, "python") not in sys.path:

@@ -26,6 +26,7 @@
 #include <cpl_error.h>
 #include <cpl_minixml.h>
 #include <cpl_string.h>
+#include <cpl_vsi_error.h>
 #include <cpl_vsi_virtual.h>
 #include <gdal_priv.h>
 #include <ogr_srs_api.h>
@@ -1442,6 +1443,15 @@ namespace
         }
         if ( !name )
           return mInner->Open( name, access, setError, options );
+        if ( !write && !standing.there && standing.error == ENOENT )
+        {
+          // a file read that is not there (a driver looks for each of its sidecars): the
+          // look just taken answers as the opening would
+          if ( setError )
+            VSIError( VSIE_FileError, "%s: %s", name, std::strerror( ENOENT ) );
+          errno = ENOENT;
+          return nullptr;
+        }
         const QString key = keyOf( name );
         if ( !write )
         {
