@@ -19,6 +19,8 @@ os.environ["XDG_CONFIG_HOME"] = os.path.join(_settings_dir.name, "config")
 # The files the tests make go into a folder of the run's own (the library's and the programs'
 # the tests start too), removed with it as the run ends.
 _scratch_dir = tempfile.TemporaryDirectory(prefix="skerry-pytest-tmp-")
+# (the PostgreSQL servers run as their own user, in folders of theirs made in it)
+os.chmod(_scratch_dir.name, 0o711)
 os.environ["TMPDIR"] = _scratch_dir.name
 tempfile.tempdir = _scratch_dir.name
 
