@@ -30,11 +30,14 @@
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <cpl_vsi_error.h>
 #include <cpl_vsi_virtual.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -1145,6 +1148,25 @@ void TestSkrOwnedWrites::descriptorHandleActsAsGdals()
   QCOMPARE( VSIFCloseL( gdal ), 0 );
   QCOMPARE( bytesOf( ownPath ), bytesOf( gdalPath ) );
   QCOMPARE( bytesOf( ownPath ).size(), 7000 );
+
+  // a file read that is not there is answered from the look the opening takes, as GDAL's own
+  // file system answers it (the error drivers read, errno); one that is there still opens
+  const QByteArray missing = QFile::encodeName( dir.filePath( QStringLiteral( "missing.cpg" ) ) );
+  for ( const char *access : { "rb", "r" } )
+  {
+    VSIErrorReset();
+    errno = 0;
+    QVERIFY( !VSIFOpenExL( missing.constData(), access, TRUE ) );
+    QCOMPARE( errno, ENOENT );
+    QCOMPARE( VSIGetLastErrorNo(), VSIE_FileError );
+    QCOMPARE( QByteArray( VSIGetLastErrorMsg() ), missing + ": " + QByteArray( std::strerror( ENOENT ) ) );
+    VSIErrorReset();
+    QVERIFY( !VSIFOpenExL( missing.constData(), access, FALSE ) );
+    QCOMPARE( VSIGetLastErrorNo(), VSIE_None );
+  }
+  VSILFILE *there = VSIFOpenExL( QFile::encodeName( ownPath ).constData(), "rb", TRUE );
+  QVERIFY( there );
+  VSIFCloseL( there );
 }
 
 SKERRY_TEST_MAIN( TestSkrOwnedWrites )
