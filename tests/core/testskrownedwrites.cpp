@@ -43,6 +43,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -457,6 +458,7 @@ class TestSkrOwnedWrites : public QObject
     void runFolderRemovedByItsDescriptor();
     void leftoversOfKilledRunsSwept();
     void descriptorHandleActsAsGdals();
+    void descriptorHandleCutsOnlyWhatReachedTheFile();
 };
 
 void TestSkrOwnedWrites::initTestCase()
@@ -1167,6 +1169,34 @@ void TestSkrOwnedWrites::descriptorHandleActsAsGdals()
   VSILFILE *there = VSIFOpenExL( QFile::encodeName( ownPath ).constData(), "rb", TRUE );
   QVERIFY( there );
   VSIFCloseL( there );
+}
+
+void TestSkrOwnedWrites::descriptorHandleCutsOnlyWhatReachedTheFile()
+{
+  // a cut of a file whose writes the stream still holds is made only once they reached the
+  // file: where they cannot (the disk full, the file size limit), the cut fails and says so
+  QTemporaryDir dir;
+  const QString path = dir.filePath( QStringLiteral( "cut.bin" ) );
+  QVERIFY( writeBytes( path, QByteArray( 3000, 'a' ) ) );
+  const int fd = ::open( QFile::encodeName( path ).constData(), O_RDWR | O_CLOEXEC );
+  QVERIFY( fd >= 0 );
+  std::unique_ptr<VSIVirtualHandle> own( SkrDescriptorFile::open( fd, "r+b" ) );
+  QVERIFY( own );
+  struct rlimit before;
+  QCOMPARE( ::getrlimit( RLIMIT_FSIZE, &before ), 0 );
+  struct rlimit small = before;
+  small.rlim_cur = 4096;
+  const auto oldHandler = ::signal( SIGXFSZ, SIG_IGN );
+  QCOMPARE( ::setrlimit( RLIMIT_FSIZE, &small ), 0 );
+  // held by the stream: past the limit
+  const bool placed = own->Seek( 5000, SEEK_SET ) == 0 && own->Write( "bytes", 1, 5 ) == 5;
+  const int cut = own->Truncate( 100 );
+  ::setrlimit( RLIMIT_FSIZE, &before );
+  ::signal( SIGXFSZ, oldHandler );
+  QVERIFY( placed );
+  QCOMPARE( cut, -1 );
+  QCOMPARE( bytesOf( path ), QByteArray( 3000, 'a' ) );
+  own->Close();
 }
 
 SKERRY_TEST_MAIN( TestSkrOwnedWrites )

@@ -625,11 +625,13 @@ bool SkrLocalFile::read( const QString &path, QByteArray &data, QString *error, 
   if ( !openRegular( path, fd, size, error, maxSize ) )
     return false;
   const Descriptor file( fd );
-  // to its end, which may have moved since: never beyond the bound
+  // to its end, which may have moved since: never beyond the bound (a byte past it says the
+  // file is larger)
+  const qint64 bound = std::min<qint64>( std::max<qint64>( maxSize, 0 ), std::numeric_limits<int>::max() - 1 );
   QByteArray content;
-  if ( !readDescriptor( fd, path, size, std::min<qint64>( maxSize, std::numeric_limits<int>::max() - 1 ) + 1, content, error ) )
+  if ( !readDescriptor( fd, path, size, bound + 1, content, error ) )
     return false;
-  if ( content.size() > maxSize )
+  if ( content.size() > bound )
   {
     setError( error, tooLarge( path, maxSize ) );
     return false;

@@ -54,8 +54,7 @@ namespace
       vsi_l_offset Tell() override { return mOffset; }
       size_t Read( void *buffer, size_t size, size_t count ) override
       {
-        // what was written may still be in the stream's buffer: a seek between writes it out
-        if ( mLastWrote && ::fseeko( mStream, static_cast<off_t>( mOffset ), SEEK_SET ) != 0 )
+        if ( !turnedFrom( mLastWrote ) )
           return 0;
         const size_t read = std::fread( buffer, size, count, mStream );
         mOffset += size * read;
@@ -73,7 +72,7 @@ namespace
       }
       size_t Write( const void *buffer, size_t size, size_t count ) override
       {
-        if ( mLastRead && ::fseeko( mStream, static_cast<off_t>( mOffset ), SEEK_SET ) != 0 )
+        if ( !turnedFrom( mLastRead ) )
           return 0;
         const size_t written = std::fwrite( buffer, size, count, mStream );
         mOffset += size * written;
@@ -91,7 +90,9 @@ namespace
       }
       int Truncate( vsi_l_offset size ) override
       {
-        std::fflush( mStream );
+        // what the stream holds of the writes reaches the file first, or the cut is not made
+        if ( std::fflush( mStream ) != 0 )
+          return -1;
         return ::ftruncate( ::fileno( mStream ), static_cast<off_t>( size ) );
       }
       void *GetNativeFileDescriptor() override
@@ -120,6 +121,13 @@ namespace
       DescriptorFile &operator=( const DescriptorFile & ) = delete;
 
     private:
+      /**
+       * Whether the stream may go on the other way after a write or a read (\a last: the
+       * other way was the last): the C library asks for a seek between them, which writes out
+       * what the stream holds of the writes.
+       */
+      bool turnedFrom( bool last ) { return !last || ::fseeko( mStream, static_cast<off_t>( mOffset ), SEEK_SET ) == 0; }
+
       FILE *mStream = nullptr;
       vsi_l_offset mOffset = 0;
       bool mLastWrote = false;
